@@ -1,0 +1,319 @@
+#include "platform/fake/fake_platform.h"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <utility>
+
+namespace platform {
+
+struct WindowHandle {};
+
+struct HiddenWindow::Impl {
+    WindowHandle handle;
+    HiddenWindow* owner = nullptr;
+};
+
+namespace fake {
+namespace {
+
+struct Timed {
+    std::int64_t time;
+    std::function<void()> action;
+};
+
+struct Registration {
+    UINT modifiers;
+    UINT vk;
+};
+
+struct State {
+    std::mutex mutex;
+    std::vector<Call> calls;
+    std::int64_t now = 0;
+    std::uintptr_t nextExtraInfo = 0x1000;
+    std::vector<Timed> timed;
+    std::multimap<std::size_t, std::function<void()>> atCall;
+    std::vector<std::pair<UINT, UINT>> heldByOthers;
+    std::map<std::pair<HWND, int>, Registration> registrations;
+    std::map<HWND, HiddenWindow*> windows;
+};
+
+State& S() {
+    static auto* state = new State;
+    return *state;
+}
+
+WindowHandle gDesktop;
+
+// Records a call and returns the actions due after it, to be run outside the lock.
+std::vector<std::function<void()>> RecordLocked(State& s, Call call) {
+    call.time = s.now;
+    s.calls.push_back(call);
+    std::vector<std::function<void()>> due;
+    auto [first, last] = s.atCall.equal_range(s.calls.size());
+    for (auto it = first; it != last; ++it)
+        due.push_back(std::move(it->second));
+    s.atCall.erase(first, last);
+    return due;
+}
+
+void RunAll(std::vector<std::function<void()>>& actions) {
+    for (auto& action : actions)
+        action();
+}
+
+bool HeldByOthersLocked(const State& s, UINT modifiers, UINT vk) {
+    return std::find(s.heldByOthers.begin(), s.heldByOthers.end(), std::pair{modifiers, vk}) !=
+           s.heldByOthers.end();
+}
+
+bool RegisteredLocked(const State& s, UINT modifiers, UINT vk) {
+    return std::any_of(s.registrations.begin(), s.registrations.end(), [&](const auto& entry) {
+        return entry.second.modifiers == modifiers && entry.second.vk == vk;
+    });
+}
+
+}  // namespace
+
+void Reset() {
+    State& s = S();
+    std::lock_guard lock(s.mutex);
+    s.calls.clear();
+    s.now = 0;
+    s.nextExtraInfo = 0x1000;
+    s.timed.clear();
+    s.atCall.clear();
+    s.heldByOthers.clear();
+    s.registrations.clear();
+}
+
+std::vector<Call> Calls() {
+    State& s = S();
+    std::lock_guard lock(s.mutex);
+    return s.calls;
+}
+
+std::vector<Call> CallsOf(CallKind kind) {
+    std::vector<Call> result;
+    for (const Call& call : Calls()) {
+        if (call.kind == kind)
+            result.push_back(call);
+    }
+    return result;
+}
+
+std::int64_t Now() {
+    State& s = S();
+    std::lock_guard lock(s.mutex);
+    return s.now;
+}
+
+void At(std::int64_t virtualMs, std::function<void()> action) {
+    State& s = S();
+    std::lock_guard lock(s.mutex);
+    s.timed.push_back({virtualMs, std::move(action)});
+}
+
+void AtCall(std::size_t n, std::function<void()> action) {
+    State& s = S();
+    std::lock_guard lock(s.mutex);
+    s.atCall.emplace(n, std::move(action));
+}
+
+void HoldByOtherProgram(UINT modifiers, UINT vk, bool held) {
+    State& s = S();
+    std::lock_guard lock(s.mutex);
+    auto& list = s.heldByOthers;
+    list.erase(std::remove(list.begin(), list.end(), std::pair{modifiers, vk}), list.end());
+    if (held)
+        list.emplace_back(modifiers, vk);
+}
+
+bool IsRegistered(UINT modifiers, UINT vk) {
+    State& s = S();
+    std::lock_guard lock(s.mutex);
+    return RegisteredLocked(s, modifiers, vk);
+}
+
+bool PressHotKey(UINT modifiers, UINT vk) {
+    HWND target = nullptr;
+    int id = 0;
+    {
+        State& s = S();
+        std::lock_guard lock(s.mutex);
+        for (const auto& [key, registration] : s.registrations) {
+            if (registration.modifiers == modifiers && registration.vk == vk) {
+                target = key.first;
+                id = key.second;
+            }
+        }
+    }
+    if (!target)
+        return false;
+    TMessage message;
+    message.Msg = WM_HOTKEY;
+    message.WParam = static_cast<WPARAM>(id);
+    message.LParam = static_cast<LPARAM>((vk << 16) | modifiers);
+    return SendMessageTo(target, message);
+}
+
+bool SendMessageTo(HWND hWnd, TMessage& message) {
+    HiddenWindow* window = nullptr;
+    {
+        State& s = S();
+        std::lock_guard lock(s.mutex);
+        auto it = s.windows.find(hWnd);
+        if (it != s.windows.end())
+            window = it->second;
+    }
+    if (!window || !window->WindowProc)
+        return false;
+    window->WindowProc(message);
+    return true;
+}
+
+std::size_t LiveWindowCount() {
+    State& s = S();
+    std::lock_guard lock(s.mutex);
+    return s.windows.size();
+}
+
+}  // namespace fake
+
+using fake::Call;
+using fake::CallKind;
+
+void mouse_event(DWORD dwFlags, DWORD, DWORD, DWORD, std::uintptr_t dwExtraInfo) {
+    auto& s = fake::S();
+    std::unique_lock lock(s.mutex);
+    Call call{CallKind::MouseEvent, 0};
+    call.flags = dwFlags;
+    call.extraInfo = dwExtraInfo;
+    auto due = fake::RecordLocked(s, call);
+    lock.unlock();
+    fake::RunAll(due);
+}
+
+std::uintptr_t GetMessageExtraInfo() {
+    auto& s = fake::S();
+    std::unique_lock lock(s.mutex);
+    Call call{CallKind::GetMessageExtraInfo, 0};
+    call.extraInfo = s.nextExtraInfo++;
+    auto due = fake::RecordLocked(s, call);
+    lock.unlock();
+    fake::RunAll(due);
+    return call.extraInfo;
+}
+
+void Sleep(DWORD ms) {
+    auto& s = fake::S();
+    std::unique_lock lock(s.mutex);
+    Call call{CallKind::Sleep, 0};
+    call.ms = ms;
+    auto due = fake::RecordLocked(s, call);
+    s.now += ms;
+    // Timed actions that the clock has reached, in the order of their times.
+    std::stable_sort(s.timed.begin(), s.timed.end(),
+                     [](const fake::Timed& a, const fake::Timed& b) { return a.time < b.time; });
+    auto firstLater = std::find_if(s.timed.begin(), s.timed.end(),
+                                   [&](const fake::Timed& t) { return t.time > s.now; });
+    for (auto it = s.timed.begin(); it != firstLater; ++it)
+        due.push_back(std::move(it->action));
+    s.timed.erase(s.timed.begin(), firstLater);
+    lock.unlock();
+    fake::RunAll(due);
+}
+
+bool RegisterHotKey(HWND hWnd, int id, UINT fsModifiers, UINT vk) {
+    auto& s = fake::S();
+    std::unique_lock lock(s.mutex);
+    const bool ok =
+        hWnd && s.windows.count(hWnd) && !fake::HeldByOthersLocked(s, fsModifiers, vk) &&
+        !fake::RegisteredLocked(s, fsModifiers, vk) && !s.registrations.count({hWnd, id});
+    if (ok)
+        s.registrations[{hWnd, id}] = {fsModifiers, vk};
+    Call call{CallKind::RegisterHotKey, 0};
+    call.window = hWnd;
+    call.id = id;
+    call.modifiers = fsModifiers;
+    call.vk = vk;
+    call.result = ok;
+    auto due = fake::RecordLocked(s, call);
+    lock.unlock();
+    fake::RunAll(due);
+    return ok;
+}
+
+bool UnregisterHotKey(HWND hWnd, int id) {
+    auto& s = fake::S();
+    std::unique_lock lock(s.mutex);
+    const bool ok = s.registrations.erase({hWnd, id}) > 0;
+    Call call{CallKind::UnregisterHotKey, 0};
+    call.window = hWnd;
+    call.id = id;
+    call.result = ok;
+    auto due = fake::RecordLocked(s, call);
+    lock.unlock();
+    fake::RunAll(due);
+    return ok;
+}
+
+HWND GetDesktopWindow() {
+    return &fake::gDesktop;
+}
+
+bool MessageBeep(UINT type) {
+    auto& s = fake::S();
+    std::unique_lock lock(s.mutex);
+    Call call{CallKind::MessageBeep, 0};
+    call.beepType = type;
+    auto due = fake::RecordLocked(s, call);
+    lock.unlock();
+    fake::RunAll(due);
+    return true;
+}
+
+HiddenWindow::HiddenWindow(HWND parent) : parent_(parent) {
+    WindowProc = [this](TMessage& message) { DefaultHandler(message); };
+}
+
+HiddenWindow::~HiddenWindow() {
+    if (!impl_)
+        return;
+    auto& s = fake::S();
+    std::lock_guard lock(s.mutex);
+    HWND handle = &impl_->handle;
+    s.windows.erase(handle);
+    // A destroyed window loses its hotkeys, as on the real systems.
+    for (auto it = s.registrations.begin(); it != s.registrations.end();) {
+        it = it->first.first == handle ? s.registrations.erase(it) : std::next(it);
+    }
+}
+
+HWND HiddenWindow::Handle() {
+    if (!impl_) {
+        impl_ = std::make_unique<Impl>();
+        impl_->owner = this;
+        auto& s = fake::S();
+        std::lock_guard lock(s.mutex);
+        s.windows[&impl_->handle] = this;
+    }
+    return &impl_->handle;
+}
+
+bool HiddenWindow::HandleAllocated() const {
+    return impl_ != nullptr;
+}
+
+void HiddenWindow::DefaultHandler(TMessage& message) {
+    message.Result = 0;
+}
+
+int EventFileDescriptor() {
+    return -1;
+}
+
+void DispatchPendingEvents() {}
+
+}  // namespace platform

@@ -1,0 +1,118 @@
+#pragma once
+// The operating-system services the program uses: injected mouse input, sleeping, system-wide
+// hotkeys delivered to a hidden window, and the information beep. One backend implements this
+// header per platform (x11/, win32/, and the recording fake/ for tests); CMake links one.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace platform {
+
+using UINT = std::uint32_t;
+using DWORD = std::uint32_t;
+using WPARAM = std::uintptr_t;
+using LPARAM = std::intptr_t;
+using LRESULT = std::intptr_t;
+
+// Opaque handle of a window of this layer; null is no window.
+using HWND = struct WindowHandle*;
+
+// --- Mouse button flags for mouse_event -------------------------------------------------------
+constexpr DWORD MOUSEEVENTF_LEFTDOWN = 0x0002;
+constexpr DWORD MOUSEEVENTF_LEFTUP = 0x0004;
+constexpr DWORD MOUSEEVENTF_RIGHTDOWN = 0x0008;
+constexpr DWORD MOUSEEVENTF_RIGHTUP = 0x0010;
+constexpr DWORD MOUSEEVENTF_MIDDLEDOWN = 0x0020;
+constexpr DWORD MOUSEEVENTF_MIDDLEUP = 0x0040;
+
+// --- Hotkey modifiers and the virtual keys the program uses -----------------------------------
+constexpr UINT MOD_ALT = 0x0001;
+constexpr UINT MOD_CONTROL = 0x0002;
+constexpr UINT MOD_SHIFT = 0x0004;
+constexpr UINT VK_ESCAPE = 27;
+constexpr UINT VK_F2 = 113;
+
+// Sent to a window whose hotkey was pressed: WParam is the hotkey's id, LParam holds the
+// modifiers in its low word and the virtual key in its high word.
+constexpr UINT WM_HOTKEY = 0x0312;
+
+struct TMessage {
+    UINT Msg = 0;
+    WPARAM WParam = 0;
+    LPARAM LParam = 0;
+    LRESULT Result = 0;
+};
+
+using TWndMethod = std::function<void(TMessage&)>;
+
+// --- Input and timing (called on the click worker's thread) -----------------------------------
+
+// Injects the presses and releases named in dwFlags at the pointer's current position, as if
+// the user had used the physical buttons. Nothing is moved; dx, dy and dwData are unused.
+void mouse_event(DWORD dwFlags, DWORD dx, DWORD dy, DWORD dwData, std::uintptr_t dwExtraInfo);
+
+// The extra-information value to hand to mouse_event.
+std::uintptr_t GetMessageExtraInfo();
+
+// Suspends the calling thread for about ms milliseconds.
+void Sleep(DWORD ms);
+
+// --- Hotkeys and the desktop (called on the main thread) --------------------------------------
+
+// Reserves modifiers+vk system-wide for hWnd under id. Returns false when it could not be
+// reserved (held by another program, a key this keyboard lacks, a bad window); then nothing of
+// it is left reserved.
+bool RegisterHotKey(HWND hWnd, int id, UINT fsModifiers, UINT vk);
+
+// Releases what RegisterHotKey(hWnd, id, ...) reserved. Returns false when nothing was.
+bool UnregisterHotKey(HWND hWnd, int id);
+
+// The desktop window, parent of the hidden windows.
+HWND GetDesktopWindow();
+
+// Plays the system sound for type (0x40: information).
+bool MessageBeep(UINT type);
+
+// --- Hidden windows ------------------------------------------------------------------------
+
+// A window that is never shown and only receives messages, such as WM_HOTKEY. Its system
+// handle is created on first use of Handle(). WindowProc is replaceable: every message the
+// window receives is handed to whatever WindowProc holds at that moment; the initial one is
+// the window's default handling.
+class HiddenWindow {
+  public:
+    explicit HiddenWindow(HWND parent);
+    ~HiddenWindow();
+    HiddenWindow(const HiddenWindow&) = delete;
+    HiddenWindow& operator=(const HiddenWindow&) = delete;
+
+    // The handle, created now if it does not exist yet; null when the system refused it.
+    HWND Handle();
+    bool HandleAllocated() const;
+    HWND Parent() const { return parent_; }
+
+    // The default handling of a message.
+    void DefaultHandler(TMessage& message);
+
+    TWndMethod WindowProc;
+
+    struct Impl;
+
+  private:
+    HWND parent_;
+    std::unique_ptr<Impl> impl_;
+};
+
+// --- Delivery of system events to the main thread's loop --------------------------------------
+
+// Where the system does not post these messages through the toolkit's own loop (X11), the
+// loop watches this descriptor and calls DispatchPendingEvents when it is readable and before
+// it blocks. -1 where nothing needs watching.
+int EventFileDescriptor();
+
+// Handles every system event already received, delivering WM_HOTKEY to hidden windows on the
+// calling (main) thread.
+void DispatchPendingEvents();
+
+}  // namespace platform

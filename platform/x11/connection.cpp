@@ -1,0 +1,56 @@
+#include "platform/x11/connection.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace platform::x11 {
+
+void FatalServerError(const char* what) {
+    const char* display = std::getenv("DISPLAY");
+    std::fprintf(stderr, "tapwright: %s (DISPLAY=%s)\n", what, display ? display : "");
+    std::fflush(stderr);
+    std::_Exit(EXIT_FAILURE);
+}
+
+Connection::Connection() {
+    int screenNumber = 0;
+    connection_ = xcb_connect(nullptr, &screenNumber);
+    if (!connection_ || xcb_connection_has_error(connection_)) {
+        FatalServerError("cannot open the X display");
+    }
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection_));
+    for (int i = 0; i < screenNumber && it.rem; ++i)
+        xcb_screen_next(&it);
+    if (!it.rem)
+        FatalServerError("the X display has no such screen");
+    root_ = it.data->root;
+}
+
+Connection::~Connection() {
+    if (connection_)
+        xcb_disconnect(connection_);
+}
+
+void Connection::Flush() {
+    if (xcb_flush(connection_) <= 0)
+        FatalServerError("lost the connection to the X server");
+}
+
+void Connection::CheckAlive() {
+    if (xcb_connection_has_error(connection_)) {
+        FatalServerError("lost the connection to the X server");
+    }
+}
+
+// Both live until the process ends: the worker may inject while the main thread is exiting.
+Connection& InjectionConnection() {
+    static auto* connection = new Connection;
+    return *connection;
+}
+
+Connection& HotkeyConnection() {
+    static auto* connection = new Connection;
+    return *connection;
+}
+
+}  // namespace platform::x11

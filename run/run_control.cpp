@@ -1,0 +1,17 @@
+#include "run/run_control.h"
+
+#include "run/my_thread.h"
+#include "run/run_state.h"
+
+bool ClickRunActive() {
+    return MyThread != nullptr;
+}
+
+void StartClickRun() {
+    MyThread = TThread::Create<TMyThread>(false);
+}
+
+void StopClickRun() {
+    if (MyThread)
+        MyThread->Terminate();
+}

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, running and testing Tapwright need.
+# Only packages that are missing are installed, so a second run is quick.
+#   scripts/install-deps.sh            build and run the program, run the Linux tests
+#   scripts/install-deps.sh --windows  also the mingw-w64 cross compiler and Wine
+set -euo pipefail
+
+packages=(
+  # toolchain and test frameworks
+  g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev clang libclang-rt-14-dev
+  # X11 backend: XTest injection, XInput2 for the recording test client, key symbols, XKB
+  libxcb1-dev libxcb-xtest0-dev libxcb-xinput-dev libxcb-keysyms1-dev libxcb-xkb-dev
+  # the window
+  qt6-base-dev qt6-base-dev-tools libgl-dev
+  # fonts that stand in for the form's fonts
+  fonts-liberation fonts-comic-neue fonts-dejavu-core
+  # a real desktop for the integration tests
+  xvfb xauth xdotool openbox x11-utils strace
+)
+if [[ "${1:-}" == "--windows" ]]; then
+  packages+=(g++-mingw-w64-x86-64-posix wine wine64 googletest)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  sudo_cmd=()
+  [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

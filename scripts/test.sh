@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test (ctest), with its own X server when
+# no display is set. PRESET picks the build (default, debug, asan, tsan); arguments go to ctest.
+#   scripts/test.sh                  every test of the release build
+#   PRESET=tsan scripts/test.sh -L core
+set -euo pipefail
+cd "$(dirname "$0")/.."
+preset=${PRESET:-default}
+
+scripts/install-deps.sh
+cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset"
+scripts/with-x.sh ctest --preset "$preset" "$@"

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Runs a command with an X display. When DISPLAY is unset (CI, a terminal without a desktop)
+# it starts its own Xvfb with a window manager and stops both afterwards.
+#   scripts/with-x.sh COMMAND [ARG...]
+set -euo pipefail
+
+if [[ -n "${DISPLAY:-}" ]]; then
+  exec "$@"
+fi
+
+fifo_dir=$(mktemp -d)
+trap 'kill ${wm_pid:-} ${xvfb_pid:-} 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$fifo_dir"' EXIT
+mkfifo "$fifo_dir/displayfd"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo_dir/displayfd" &
+xvfb_pid=$!
+read -r -t 30 display_number <"$fifo_dir/displayfd"
+export DISPLAY=":$display_number"
+if command -v openbox >/dev/null; then
+  openbox >/dev/null 2>&1 &
+  wm_pid=$!
+fi
+"$@"

@@ -9,13 +9,13 @@ packages=(
   # toolchain and test frameworks
   g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev clang libclang-rt-14-dev
   # X11 backend: XTest injection, XInput2 for the recording test client, key symbols, XKB
-  libxcb1-dev libxcb-xtest0-dev libxcb-xinput-dev libxcb-keysyms1-dev libxcb-xkb-dev
+  libxcb1-dev libxcb-xtest0-dev libxcb-xinput-dev libxcb-keysyms1-dev libxcb-xkb-dev x11proto-dev
   # the window
   qt6-base-dev qt6-base-dev-tools libgl-dev
   # fonts that stand in for the form's fonts
   fonts-liberation fonts-comic-neue fonts-dejavu-core
   # a real desktop for the integration tests
-  xvfb xauth xdotool openbox x11-utils strace
+  xvfb xauth xdotool openbox x11-utils x11-xkb-utils strace
 )
 if [[ "${1:-}" == "--windows" ]]; then
   packages+=(g++-mingw-w64-x86-64-posix wine wine64 googletest)

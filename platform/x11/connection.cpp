@@ -1,9 +1,24 @@
 #include "platform/x11/connection.h"
 
+#include <signal.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
 namespace platform::x11 {
+namespace {
+
+// Writing to a connection the server has closed raises SIGPIPE, whose default action ends
+// the process without a word. Ignored, the write fails instead, xcb marks the connection
+// broken, and FatalServerError says what happened. A handler someone else installed stays.
+void IgnoreBrokenPipes() {
+    struct sigaction current {};
+    if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+        std::signal(SIGPIPE, SIG_IGN);
+}
+
+}  // namespace
 
 void FatalServerError(const char* what) {
     const char* display = std::getenv("DISPLAY");
@@ -13,6 +28,7 @@ void FatalServerError(const char* what) {
 }
 
 Connection::Connection() {
+    IgnoreBrokenPipes();
     int screenNumber = 0;
     connection_ = xcb_connect(nullptr, &screenNumber);
     if (!connection_ || xcb_connection_has_error(connection_)) {

@@ -2,17 +2,14 @@
 // registering hidden window when the main loop calls DispatchPendingEvents.
 
 #include <xcb/xcb.h>
-#include <xcb/xcb_keysyms.h>
 
-#include <array>
 #include <cstdlib>
 #include <map>
 #include <memory>
-#include <vector>
 
 #include "platform/platform.h"
 #include "platform/x11/connection.h"
-#include "platform/x11/keymap.h"
+#include "platform/x11/hotkey_registry.h"
 
 namespace platform {
 
@@ -24,117 +21,57 @@ struct HiddenWindow::Impl {
 
 namespace {
 
-struct Grab {
-    xcb_keycode_t keycode;
-    std::uint16_t modifiers;  // X modifier mask, lock bits included
-};
-
-struct Registration {
-    UINT fsModifiers;
-    UINT vk;
-    std::uint16_t baseModifiers;  // X mask of fsModifiers
-    std::vector<Grab> grabs;
-};
-
 // All of it is touched on the main thread only.
 struct HotkeyState {
     std::map<HWND, HiddenWindow*> windows;
-    std::map<std::pair<HWND, int>, Registration> registrations;
-    xcb_key_symbols_t* symbols = nullptr;
+    std::unique_ptr<x11::HotkeyRegistry> registry;  // made with the connection, on first use
+    bool remapPending = false;  // a MappingNotify came and the grabs were not moved yet
 };
 
 HotkeyState& State() {
-    static auto* state = new HotkeyState;
+    static auto* state = new HotkeyState;  // never destroyed: a late message may still come
     return *state;
+}
+
+x11::HotkeyRegistry& Registry() {
+    HotkeyState& s = State();
+    if (!s.registry)
+        s.registry = std::make_unique<x11::HotkeyRegistry>(x11::HotkeyConnection());
+    return *s.registry;
 }
 
 WindowHandle gDesktop;
 
-xcb_key_symbols_t* Symbols() {
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+
+void ApplyRemap() {
     HotkeyState& s = State();
-    if (!s.symbols)
-        s.symbols = xcb_key_symbols_alloc(x11::HotkeyConnection().get());
-    return s.symbols;
+    s.remapPending = false;
+    if (s.registry)
+        s.registry->Remap();
 }
 
-std::uint16_t XModifiers(UINT fsModifiers) {
-    std::uint16_t mask = 0;
-    if (fsModifiers & MOD_SHIFT)
-        mask |= XCB_MOD_MASK_SHIFT;
-    if (fsModifiers & MOD_CONTROL)
-        mask |= XCB_MOD_MASK_CONTROL;
-    if (fsModifiers & MOD_ALT)
-        mask |= XCB_MOD_MASK_1;
-    return mask;
-}
-
-void Ungrab(const std::vector<Grab>& grabs) {
-    x11::Connection& connection = x11::HotkeyConnection();
-    for (const Grab& g : grabs) {
-        xcb_ungrab_key(connection.get(), g.keycode, connection.root(), g.modifiers);
-    }
-    connection.Flush();
-}
-
-// Grabs keycode with every combination of the lock modifiers added to base. On any refusal
-// the variants already taken are released and the result is empty.
-std::vector<Grab> GrabAllVariants(xcb_keycode_t keycode, std::uint16_t base) {
-    x11::Connection& connection = x11::HotkeyConnection();
-    const std::vector<std::uint16_t> variants = x11::LockModifierCombinations(connection.get());
-    std::vector<xcb_void_cookie_t> cookies;
-    std::vector<Grab> grabs;
-    for (std::uint16_t locks : variants) {
-        const std::uint16_t mask = static_cast<std::uint16_t>(base | locks);
-        cookies.push_back(xcb_grab_key_checked(connection.get(), 1, connection.root(), mask,
-                                               keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
-        grabs.push_back({keycode, mask});
-    }
-    bool refused = false;
-    std::vector<Grab> taken;
-    for (std::size_t i = 0; i < cookies.size(); ++i) {
-        if (xcb_generic_error_t* error = xcb_request_check(connection.get(), cookies[i])) {
-            refused = true;
-            std::free(error);
-        } else {
-            taken.push_back(grabs[i]);
-        }
-    }
-    connection.CheckAlive();
-    if (refused) {
-        Ungrab(taken);
-        return {};
-    }
-    return grabs;
-}
-
-void Deliver(HWND window, int id, const Registration& r) {
+void HandleKeyPress(const xcb_key_press_event_t& event) {
     HotkeyState& s = State();
-    auto it = s.windows.find(window);
-    if (it == s.windows.end() || !it->second->WindowProc)
+    if (!s.registry)
+        return;
+    const std::optional<x11::HotkeyHit> hit = s.registry->Match(event.detail, event.state);
+    if (!hit)
+        return;
+    auto it = s.windows.find(hit->id.window);
+    if (it == s.windows.end())
+        return;
+    // A copy: the handler may replace the window procedure or free the window.
+    TWndMethod procedure = it->second->WindowProc;
+    if (!procedure)
         return;
     TMessage message;
     message.Msg = WM_HOTKEY;
-    message.WParam = static_cast<WPARAM>(id);
-    message.LParam = static_cast<LPARAM>((r.vk << 16) | r.fsModifiers);
-    it->second->WindowProc(message);
-}
-
-void HandleKeyPress(const xcb_key_press_event_t* event) {
-    x11::Connection& connection = x11::HotkeyConnection();
-    const std::uint16_t locks = x11::LockModifierMask(connection.get());
-    const std::uint16_t state = static_cast<std::uint16_t>(event->state & ~locks);
-    // Copy first: a handler may register or unregister keys while we deliver.
-    std::vector<std::pair<std::pair<HWND, int>, Registration>> matches;
-    for (const auto& [key, r] : State().registrations) {
-        for (const Grab& g : r.grabs) {
-            if (g.keycode == event->detail && r.baseModifiers == state) {
-                matches.emplace_back(key, r);
-                break;
-            }
-        }
-    }
-    for (const auto& [key, r] : matches)
-        Deliver(key.first, key.second, r);
+    message.WParam = static_cast<WPARAM>(hit->id.id);
+    message.LParam = static_cast<LPARAM>((hit->vk << 16) | hit->fsModifiers);
+    procedure(message);
 }
 
 }  // namespace
@@ -145,27 +82,16 @@ HWND GetDesktopWindow() {
 
 bool RegisterHotKey(HWND hWnd, int id, UINT fsModifiers, UINT vk) {
     HotkeyState& s = State();
-    if (!hWnd || !s.windows.count(hWnd) || s.registrations.count({hWnd, id}))
+    if (!hWnd || !s.windows.count(hWnd))
         return false;
-    const xcb_keycode_t keycode = x11::KeycodeForVirtualKey(Symbols(), vk);
-    if (keycode == 0)
-        return false;
-    const std::uint16_t base = XModifiers(fsModifiers);
-    std::vector<Grab> grabs = GrabAllVariants(keycode, base);
-    if (grabs.empty())
-        return false;
-    s.registrations[{hWnd, id}] = Registration{fsModifiers, vk, base, std::move(grabs)};
-    return true;
+    return Registry().Register({hWnd, id}, fsModifiers, vk);
 }
 
 bool UnregisterHotKey(HWND hWnd, int id) {
     HotkeyState& s = State();
-    auto it = s.registrations.find({hWnd, id});
-    if (it == s.registrations.end())
+    if (!s.registry)
         return false;
-    Ungrab(it->second.grabs);
-    s.registrations.erase(it);
-    return true;
+    return s.registry->Unregister({hWnd, id});
 }
 
 HiddenWindow::HiddenWindow(HWND parent) : parent_(parent) {
@@ -177,14 +103,8 @@ HiddenWindow::~HiddenWindow() {
         return;
     HotkeyState& s = State();
     HWND handle = &impl_->handle;
-    for (auto it = s.registrations.begin(); it != s.registrations.end();) {
-        if (it->first.first == handle) {
-            Ungrab(it->second.grabs);
-            it = s.registrations.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    if (s.registry)
+        s.registry->UnregisterWindow(handle);
     s.windows.erase(handle);
 }
 
@@ -210,18 +130,35 @@ int EventFileDescriptor() {
 
 void DispatchPendingEvents() {
     x11::Connection& connection = x11::HotkeyConnection();
-    while (xcb_generic_event_t* event = xcb_poll_for_event(connection.get())) {
-        const std::uint8_t type = event->response_type & 0x7F;
-        if (type == XCB_KEY_PRESS) {
-            HandleKeyPress(reinterpret_cast<xcb_key_press_event_t*>(event));
-        } else if (type == XCB_MAPPING_NOTIFY) {
-            if (State().symbols) {
-                xcb_refresh_keyboard_mapping(State().symbols,
-                                             reinterpret_cast<xcb_mapping_notify_event_t*>(event));
-            }
-            x11::ForgetLockModifiers();
+    HotkeyState& s = State();
+    for (;;) {
+        std::unique_ptr<xcb_generic_event_t, FreeDeleter> event(
+            xcb_poll_for_event(connection.get()));
+        if (!event) {
+            if (!s.remapPending)
+                break;
+            // One move per burst of mapping notifications. Its round trips may queue more
+            // events without the descriptor turning readable, so the queue is read again.
+            ApplyRemap();
+            continue;
         }
-        std::free(event);
+        switch (event->response_type & 0x7F) {
+            case XCB_MAPPING_NOTIFY: {
+                const auto* notify = reinterpret_cast<xcb_mapping_notify_event_t*>(event.get());
+                if (notify->request != XCB_MAPPING_POINTER)
+                    s.remapPending = true;
+                break;
+            }
+            case XCB_KEY_PRESS:
+                // A press that follows a mapping change is matched against the new key codes.
+                if (s.remapPending)
+                    ApplyRemap();
+                HandleKeyPress(*reinterpret_cast<xcb_key_press_event_t*>(event.get()));
+                break;
+            default:
+                // Key releases (never a hotkey) and errors of unchecked requests.
+                break;
+        }
     }
     connection.CheckAlive();
 }

@@ -16,6 +16,8 @@ packages=(
   fonts-liberation fonts-comic-neue fonts-dejavu-core
   # a real desktop for the integration tests
   xvfb xauth xdotool openbox x11-utils x11-xkb-utils strace
+  # the benchmark driver
+  python3
 )
 if [[ "${1:-}" == "--windows" ]]; then
   packages+=(g++-mingw-w64-x86-64-posix wine wine64 googletest)

@@ -1,9 +1,7 @@
-// Injected mouse buttons through XTEST, sleeping, and the bell.
+// Injected mouse buttons through XTEST, and the bell.
 
 #include <xcb/xtest.h>
 
-#include <cerrno>
-#include <ctime>
 
 #include "platform/platform.h"
 #include "platform/x11/connection.h"
@@ -44,12 +42,6 @@ void mouse_event(DWORD dwFlags, DWORD, DWORD, DWORD, std::uintptr_t) {
 // X has no per-event extra information.
 std::uintptr_t GetMessageExtraInfo() {
     return 0;
-}
-
-void Sleep(DWORD ms) {
-    timespec request{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-    while (clock_nanosleep(CLOCK_MONOTONIC, 0, &request, &request) == EINTR) {
-    }
 }
 
 bool MessageBeep(UINT) {

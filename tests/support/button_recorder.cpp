@@ -26,7 +26,7 @@ std::int64_t MonotonicNs() {
 
 // Announces XInput 2.2 (raw events reach the root window even while another client grabs the
 // pointer only from 2.1 on) and selects raw presses and releases of the master devices.
-Result SelectRawButtons(XConnection& connection, std::uint8_t& opcode) {
+Result SelectRawButtons(XConnection& connection, bool alsoKeyPresses, std::uint8_t& opcode) {
     xcb_connection_t* c = connection.get();
     const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_input_id);
     if (!extension || !extension->present)
@@ -43,7 +43,8 @@ Result SelectRawButtons(XConnection& connection, std::uint8_t& opcode) {
         xcb_input_event_mask_t head;
         std::uint32_t bits;
     } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1},
-           XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE};
+           XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE |
+               (alsoKeyPresses ? std::uint32_t{XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS} : 0U)};
     Reply<xcb_generic_error_t> error(xcb_request_check(
         c, xcb_input_xi_select_events_checked(c, connection.root(), 1, &mask.head)));
     if (error)
@@ -53,12 +54,12 @@ Result SelectRawButtons(XConnection& connection, std::uint8_t& opcode) {
 
 }  // namespace
 
-std::unique_ptr<ButtonRecorder> ButtonRecorder::Start(std::string& error) {
+std::unique_ptr<ButtonRecorder> ButtonRecorder::Start(std::string& error, bool alsoKeyPresses) {
     std::unique_ptr<XConnection> connection = XConnection::Open(error);
     if (!connection)
         return nullptr;
     std::uint8_t opcode = 0;
-    if (Result selected = SelectRawButtons(*connection, opcode); !selected) {
+    if (Result selected = SelectRawButtons(*connection, alsoKeyPresses, opcode); !selected) {
         error = selected.error();
         return nullptr;
     }
@@ -109,6 +110,13 @@ void ButtonRecorder::Read() {
             const auto* generic = reinterpret_cast<xcb_ge_generic_event_t*>(raw);
             if (generic->extension != xinputOpcode_)
                 continue;
+            if (generic->event_type == XCB_INPUT_RAW_KEY_PRESS) {
+                const auto* key = reinterpret_cast<xcb_input_raw_key_press_event_t*>(raw);
+                std::lock_guard lock(mutex_);
+                events_.push_back({readAt, key->time, key->detail, true, key->sourceid, true});
+                changed_.notify_all();
+                continue;
+            }
             const bool press = generic->event_type == XCB_INPUT_RAW_BUTTON_PRESS;
             if (!press && generic->event_type != XCB_INPUT_RAW_BUTTON_RELEASE)
                 continue;

@@ -24,6 +24,7 @@ struct ButtonEvent {
     std::uint32_t button;        // 1 left, 2 middle, 3 right, ...
     bool press;                  // false: release
     std::uint16_t sourceDevice;  // the slave device it came from
+    bool keyPress = false;       // a key press (button holds the key code), when asked for
 };
 
 class ButtonRecorder {
@@ -31,7 +32,9 @@ class ButtonRecorder {
     // Connects, selects the raw button events and starts reading them on a thread of its
     // own. Every event the server handles after Start returns is recorded. Null, with the
     // reason in error, when there is no display or it lacks XInput 2.2.
-    static std::unique_ptr<ButtonRecorder> Start(std::string& error);
+    // With alsoKeyPresses, raw key presses are recorded too, in the same stream, so that a
+    // benchmark can time a button event against the key that stopped it.
+    static std::unique_ptr<ButtonRecorder> Start(std::string& error, bool alsoKeyPresses = false);
     // Stops the reading thread and closes the connection.
     ~ButtonRecorder();
     ButtonRecorder(const ButtonRecorder&) = delete;

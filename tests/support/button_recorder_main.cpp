@@ -1,6 +1,7 @@
 // button-recorder: prints every mouse-button press and release the X server handles, one line
-// each: "<steady-clock ns> <server ms> <button> press|release". Reports "ready" on standard
-// error once it records. Ends on SIGTERM, SIGINT or SIGHUP, or after --count N events.
+// each: "<steady-clock ns> <server ms> <button> press|release". With --keys, key presses too:
+// "<steady-clock ns> <server ms> <key code> key". Reports "ready" on standard error once it
+// records. Ends on SIGTERM, SIGINT or SIGHUP, or after --count N events.
 
 #include <signal.h>
 
@@ -17,7 +18,7 @@
 namespace {
 
 int Usage() {
-    std::fprintf(stderr, "usage: button-recorder [--count N]\n");
+    std::fprintf(stderr, "usage: button-recorder [--keys] [--count N]\n");
     return 2;
 }
 
@@ -25,8 +26,11 @@ int Usage() {
 
 int main(int argc, char** argv) {
     long count = -1;  // no limit
+    bool keys = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--count") == 0 && i + 1 < argc) {
+        if (std::strcmp(argv[i], "--keys") == 0) {
+            keys = true;
+        } else if (std::strcmp(argv[i], "--count") == 0 && i + 1 < argc) {
             char* end = nullptr;
             errno = 0;
             count = std::strtol(argv[++i], &end, 10);
@@ -46,7 +50,7 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     std::string error;
-    std::unique_ptr<x11test::ButtonRecorder> recorder = x11test::ButtonRecorder::Start(error);
+    std::unique_ptr<x11test::ButtonRecorder> recorder = x11test::ButtonRecorder::Start(error, keys);
     if (!recorder) {
         std::fprintf(stderr, "button-recorder: %s\n", error.c_str());
         return 1;
@@ -62,7 +66,10 @@ int main(int argc, char** argv) {
         for (; printed < events.size(); ++printed) {
             const x11test::ButtonEvent& e = events[printed];
             std::printf("%lld %u %u %s\n", static_cast<long long>(e.monotonicNs), e.serverMs,
-                        e.button, e.press ? "press" : "release");
+                        e.button,
+                        e.keyPress ? "key"
+                        : e.press  ? "press"
+                                   : "release");
             if (count > 0 && printed + 1 >= static_cast<std::size_t>(count)) {
                 std::fflush(stdout);
                 return 0;

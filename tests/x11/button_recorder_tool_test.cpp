@@ -9,6 +9,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/click_target.h"
+#include "tests/support/process.h"
 #include "tests/x11/x11_fixture.h"
 
 namespace x11test {
@@ -67,6 +68,27 @@ TEST_F(ButtonRecorderTool, PrintsOneLinePerEventAndEndsAfterCount) {
     ASSERT_TRUE(recorder_->Wait(kPatience, status));
     EXPECT_EQ(status, 0);
     EXPECT_EQ(recorder_->ReadRest(Stream::Out, kPatience), "") << "nothing after the count";
+}
+
+// A benchmark times the last click against the Escape that stopped it, so with --keys the
+// key press arrives in the same stream, in order with the buttons.
+TEST_F(ButtonRecorderTool, WithKeysInterleavesKeyPressesButNotReleases) {
+    Start({"--keys", "--count", "3"});
+    mouse_event(MOUSEEVENTF_LEFTDOWN, 0, 0, 0, 0);
+    ASSERT_TRUE(RunXdotool({"key", "F5"}));
+    mouse_event(MOUSEEVENTF_LEFTUP, 0, 0, 0, 0);
+    std::vector<std::string> kinds;
+    for (int i = 0; i < 3; ++i) {
+        std::string line;
+        ASSERT_TRUE(recorder_->ReadLine(Stream::Out, line, kPatience));
+        std::istringstream fields(line);
+        long long ns = 0;
+        unsigned long ms = 0;
+        std::string detail, kind;
+        ASSERT_TRUE(fields >> ns >> ms >> detail >> kind) << line;
+        kinds.push_back(kind);
+    }
+    EXPECT_EQ(kinds, (std::vector<std::string>{"press", "key", "release"}));
 }
 
 TEST_F(ButtonRecorderTool, EndsOnSigterm) {

@@ -1,0 +1,359 @@
+#!/usr/bin/env python3
+"""Tapwright's timing benchmark against xdotool, on an X server of its own.
+
+Measures, in one run and side by side: the click period at 10 and 100 ms, clicks per second
+at an interval of 0 (against xdotool and a bare XTEST loop), stop latency after Escape, CPU
+time while idle and while clicking, and resident memory against a bare Qt window. Prints a
+Markdown table. Absolute figures vary between runs on a shared machine; compare the ratios
+within one run. Nothing here is a pass/fail test.
+
+    bench/run.sh [--quick]         (builds the release preset, then runs this)
+"""
+
+import argparse
+import os
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+TITLE = "Tapwright v2.2 by Norvane"
+CLIENT_W, CLIENT_H = 442, 267
+# Centres of the number fields, relative to the client area (the form's places).
+FIELD_CENTRES = {"click": (110 + 38, 14 + 9), "edit1": (110 + 38, 38 + 9)}
+# Where the clicks land: a spot of the bare desktop, away from the window.
+CLICK_SPOT = (60, 60)
+
+
+def log(*args):
+    print(*args, file=sys.stderr, flush=True)
+
+
+class XServer:
+    """An Xvfb of our own, so that nothing else on a desktop disturbs the figures."""
+
+    def __init__(self):
+        read_fd, write_fd = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24",
+             "-nolisten", "tcp"], pass_fds=(write_fd,), stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        self.display = ":" + number
+        os.environ["DISPLAY"] = self.display
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait()
+
+
+class Recorder:
+    """Every button event (and key press) the server handles, stamped on the monotonic clock."""
+
+    def __init__(self, binary):
+        self.proc = subprocess.Popen([binary, "--keys"], stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, text=True)
+        if self.proc.stderr.readline().strip() != "ready":
+            raise RuntimeError("button-recorder did not start")
+        self.lock = threading.Lock()
+        self.events = []  # (seconds, kind, detail): kind press|release|key
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            parts = line.split()
+            if len(parts) < 4:
+                continue
+            ns, _server_ms, detail, kind = parts[:4]
+            with self.lock:
+                self.events.append((int(ns) / 1e9, kind, detail))
+
+    def clear(self):
+        with self.lock:
+            self.events.clear()
+
+    def snapshot(self):
+        with self.lock:
+            return list(self.events)
+
+    def presses(self):
+        return [t for t, kind, _ in self.snapshot() if kind == "press"]
+
+    def wait_presses(self, count, timeout):
+        limit = time.monotonic() + timeout
+        while time.monotonic() < limit:
+            if len(self.presses()) >= count:
+                return True
+            time.sleep(0.02)
+        return False
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait()
+
+
+def xdotool(*args, capture=False):
+    result = subprocess.run(["xdotool", *map(str, args)], check=True, text=True,
+                            stdout=subprocess.PIPE if capture else subprocess.DEVNULL)
+    return result.stdout.strip() if capture else None
+
+
+def process_times(pid):
+    """User plus system CPU seconds of a process."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def memory_kib(pid, key):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith(key + ":"):
+                return int(line.split()[1])
+    return 0
+
+
+class Program:
+    """The real tapwright, driven through its window as a user would, with xdotool."""
+
+    def __init__(self, binary):
+        self.proc = subprocess.Popen([binary], stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        self.window = xdotool("search", "--sync", "--pid", self.proc.pid, "--name", TITLE,
+                              capture=True).split()[0]
+        time.sleep(0.5)
+        geometry = xdotool("getwindowgeometry", "--shell", self.window, capture=True)
+        values = dict(line.split("=") for line in geometry.splitlines())
+        x, y, h = int(values["X"]), int(values["Y"]), int(values["HEIGHT"])
+        self.client_origin = (x, y + h - CLIENT_H)
+        self.fields = {}
+
+    def set_field(self, name, value):
+        if self.fields.get(name) == value:
+            return
+        cx, cy = FIELD_CENTRES[name]
+        xdotool("mousemove", self.client_origin[0] + cx, self.client_origin[1] + cy)
+        xdotool("click", 1)
+        xdotool("key", "ctrl+a")
+        xdotool("type", "--delay", 20, value)
+        self.fields[name] = value
+        xdotool("mousemove", *CLICK_SPOT)
+
+    def title(self):
+        return xdotool("getwindowname", self.window, capture=True)
+
+    def wait_idle(self, timeout):
+        limit = time.monotonic() + timeout
+        while time.monotonic() < limit:
+            if self.title() == TITLE:
+                return True
+            time.sleep(0.05)
+        return False
+
+    def wait_clicking(self, timeout):
+        """Until the countdown has ended and progress shows in the title."""
+        limit = time.monotonic() + timeout
+        while time.monotonic() < limit:
+            if "[" in self.title():
+                return True
+            time.sleep(0.02)
+        return False
+
+    def run(self, clicks, interval, recorder, timeout):
+        self.set_field("click", str(clicks))
+        self.set_field("edit1", str(interval))
+        recorder.clear()
+        xdotool("key", "F2")
+        if not recorder.wait_presses(clicks, timeout):
+            log(f"  tapwright: only {len(recorder.presses())} of {clicks} clicks")
+        self.wait_idle(30)
+        return recorder.presses()
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait()
+
+
+def period_stats(presses, interval):
+    gaps = [b - a for a, b in zip(presses, presses[1:])]
+    if len(gaps) < 2:
+        return None
+    mean = statistics.fmean(gaps)
+    tenth = max(1, len(gaps) // 10)
+    return {
+        "n": len(presses),
+        "mean_ms": mean * 1e3,
+        "error_pct": (mean * 1e3 - interval) / interval * 100,
+        "stdev_ms": statistics.stdev(gaps) * 1e3,
+        "worst_ms": max(gaps) * 1e3,
+        # Mean of the last tenth of the periods against the first tenth.
+        "drift_ms": (statistics.fmean(gaps[-tenth:]) - statistics.fmean(gaps[:tenth])) * 1e3,
+    }
+
+
+def rate(presses):
+    if len(presses) < 2:
+        return 0.0
+    return (len(presses) - 1) / (presses[-1] - presses[0])
+
+
+def xdotool_clicks(clicks, delay, recorder):
+    recorder.clear()
+    xdotool("mousemove", *CLICK_SPOT)
+    xdotool("click", "--repeat", clicks, "--delay", delay, 1)
+    recorder.wait_presses(clicks, 30)
+    return recorder.presses()
+
+
+def bare_loop_clicks(binary, clicks, recorder):
+    recorder.clear()
+    subprocess.run([binary, str(clicks)], check=True)
+    recorder.wait_presses(clicks, 30)
+    return recorder.presses()
+
+
+def stop_latencies(program, recorder, interval, stops):
+    """Escape while clicking: time from the key event to the last recorded button event."""
+    program.set_field("click", "1000000")
+    program.set_field("edit1", str(interval))
+    latencies = []
+    for _ in range(stops):
+        recorder.clear()
+        xdotool("key", "F2")
+        if not program.wait_clicking(10):
+            continue
+        time.sleep(0.3 + (len(latencies) % 5) * 0.037)  # stop at varied points of a period
+        xdotool("key", "Escape")
+        program.wait_idle(10)
+        time.sleep(0.05)
+        events = recorder.snapshot()
+        keys = [t for t, kind, _ in events if kind == "key"]
+        buttons = [t for t, kind, _ in events if kind in ("press", "release")]
+        if not keys or not buttons:
+            continue
+        escape = keys[-1]
+        latencies.append(max(0.0, buttons[-1] - escape) * 1e3)
+    return latencies
+
+
+def cpu_share(pid, seconds):
+    start_cpu, start = process_times(pid), time.monotonic()
+    time.sleep(seconds)
+    return (process_times(pid) - start_cpu) / (time.monotonic() - start) * 100
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True, help="the release build folder")
+    parser.add_argument("--quick", action="store_true", help="fewer clicks and stops")
+    args = parser.parse_args()
+    build = args.build
+    quick = args.quick
+    binaries = {
+        "tapwright": os.path.join(build, "app", "tapwright"),
+        "recorder": os.path.join(build, "tests", "support", "button-recorder"),
+        "xtest_loop": os.path.join(build, "bench", "xtest_loop"),
+        "bare_window": os.path.join(build, "bench", "bare_window"),
+    }
+    for name, path in binaries.items():
+        if not os.access(path, os.X_OK):
+            sys.exit(f"bench: {path} is missing; build the release preset first")
+    for tool in ("Xvfb", "xdotool"):
+        if not shutil.which(tool):
+            sys.exit(f"bench: {tool} is not installed (scripts/install-deps.sh)")
+
+    period_clicks = 220 if quick else 1000
+    fast_clicks = 5000 if quick else 20000
+    stops = 5 if quick else 20
+    soak_clicks = 10000 if quick else 100000
+
+    server = XServer()
+    recorder = Recorder(binaries["recorder"])
+    rows = []
+    try:
+        xdotool("mousemove", *CLICK_SPOT)
+        bare = subprocess.Popen([binaries["bare_window"]], stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        xdotool("search", "--sync", "--pid", bare.pid, "--name", "bare Qt window")
+        time.sleep(1.0)
+        bare_peak = memory_kib(bare.pid, "VmHWM")
+        bare.terminate()
+        bare.wait()
+
+        program = Program(binaries["tapwright"])
+        pid = program.proc.pid
+        log("idle CPU ...")
+        idle_cpu = cpu_share(pid, 5 if quick else 10)
+
+        for interval in (100, 10):
+            log(f"period at {interval} ms ...")
+            ours = period_stats(program.run(period_clicks, interval, recorder,
+                                            10 + period_clicks * interval / 1000 * 2), interval)
+            peer = period_stats(xdotool_clicks(period_clicks, interval, recorder), interval)
+            for who, stats in (("tapwright", ours), ("xdotool", peer)):
+                if stats:
+                    rows.append((f"period {interval} ms", who,
+                                 f"mean {stats['mean_ms']:.3f} ms, error {stats['error_pct']:+.2f}%, "
+                                 f"sd {stats['stdev_ms']:.3f} ms, worst {stats['worst_ms']:.2f} ms, "
+                                 f"drift {stats['drift_ms']:+.3f} ms (n={stats['n']})"))
+
+        log("clicks per second at 0 ms ...")
+        ours_rate = rate(program.run(fast_clicks, 0, recorder, 120))
+        peer_rate = rate(xdotool_clicks(fast_clicks, 0, recorder))
+        loop_rate = rate(bare_loop_clicks(binaries["xtest_loop"], fast_clicks, recorder))
+        rows.append(("clicks/s at 0 ms", "tapwright",
+                     f"{ours_rate:,.0f} ({ours_rate / peer_rate:.2f}x xdotool, "
+                     f"{ours_rate / loop_rate:.2f}x bare XTEST loop)"))
+        rows.append(("clicks/s at 0 ms", "xdotool", f"{peer_rate:,.0f}"))
+        rows.append(("clicks/s at 0 ms", "bare XTEST loop", f"{loop_rate:,.0f}"))
+
+        for interval in (0, 100):
+            log(f"stop latency at {interval} ms ...")
+            latencies = stop_latencies(program, recorder, interval, stops)
+            if latencies:
+                rows.append((f"stop latency at {interval} ms", "tapwright",
+                             f"median {statistics.median(latencies):.2f} ms, "
+                             f"worst {max(latencies):.2f} ms (n={len(latencies)})"))
+
+        log("CPU while clicking at 100 ms ...")
+        program.set_field("click", "200")
+        program.set_field("edit1", "100")
+        recorder.clear()
+        xdotool("key", "F2")
+        program.wait_clicking(10)
+        busy_cpu = cpu_share(pid, 5 if quick else 10)
+        xdotool("key", "Escape")
+        program.wait_idle(10)
+        rows.append(("CPU, share of one core", "tapwright",
+                     f"idle {idle_cpu:.2f}%, clicking at 100 ms {busy_cpu:.2f}%"))
+
+        log(f"memory over a {soak_clicks}-click run ...")
+        before = memory_kib(pid, "VmRSS")
+        program.run(soak_clicks, 0, recorder, 600)
+        after = memory_kib(pid, "VmRSS")
+        peak = memory_kib(pid, "VmHWM")
+        rows.append(("peak resident memory", "tapwright",
+                     f"{peak / 1024:.1f} MiB ({peak / bare_peak:.2f}x the bare Qt window)"))
+        rows.append(("peak resident memory", "bare Qt window", f"{bare_peak / 1024:.1f} MiB"))
+        rows.append((f"resident memory over {soak_clicks:,} clicks", "tapwright",
+                     f"{before / 1024:.1f} MiB before, {after / 1024:.1f} MiB after"))
+        program.stop()
+    finally:
+        recorder.stop()
+        server.stop()
+
+    print("| measure | who | result |")
+    print("|---|---|---|")
+    for row in rows:
+        print(f"| {row[0]} | {row[1]} | {row[2]} |")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,207 @@
+// The skinned controls where they must behave unlike Qt's own: the edit's character limit,
+// the delay list's change event, lines and separate scroll bar, and the radio group's click.
+
+#include <QClipboard>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "window/skin_controls.h"
+#include "window/skin_edit.h"
+#include "window/skin_memo.h"
+#include "window/skin_radio_group.h"
+
+class ControlsTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    // A limit caps what is typed or pasted, never text set from code.
+    void editLimit_data() {
+        QTest::addColumn<QString>("initial");  // set from code
+        QTest::addColumn<int>("cursor");       // -1: select all first
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("pasted");
+        QTest::addColumn<QString>("result");
+        QTest::newRow("typing stops at the limit") << "" << 0 << "12345678"
+                                                   << ""
+                                                   << "123456";
+        QTest::newRow("paste keeps what fits") << "12" << 2 << ""
+                                               << "abcdefgh"
+                                               << "12abcd";
+        QTest::newRow("paste in the middle") << "1256" << 2 << ""
+                                             << "3456789"
+                                             << "123456";
+        QTest::newRow("paste over a selection") << "999999" << -1 << ""
+                                                << "abcdefgh"
+                                                << "abcdef";
+        QTest::newRow("typing past the limit of a long text") << "123456789" << 9 << "x"
+                                                              << ""
+                                                              << "123456789";
+        QTest::newRow("deleting from a long text") << "123456789" << 9 << "\b"
+                                                   << ""
+                                                   << "12345678";
+    }
+
+    void editLimit() {
+        QFETCH(QString, initial);
+        QFETCH(int, cursor);
+        QFETCH(QString, typed);
+        QFETCH(QString, pasted);
+        QFETCH(QString, result);
+        SkinEdit edit;
+        edit.setCharLimit(6);
+        edit.setText(initial);
+        QCOMPARE(edit.text(), initial);
+        edit.show();
+        if (cursor < 0)
+            edit.selectAll();
+        else
+            edit.setCursorPosition(cursor);
+        for (QChar c : typed) {
+            if (c == u'\b')
+                QTest::keyClick(&edit, Qt::Key_Backspace);
+            else
+                QTest::keyClicks(&edit, QString(c));
+        }
+        if (!pasted.isEmpty()) {
+            QGuiApplication::clipboard()->setText(pasted);
+            edit.paste();
+        }
+        QCOMPARE(edit.text(), result);
+    }
+
+    void disabledEditKeepsItsTextAndTakesNoFocus() {
+        SkinEdit edit;
+        edit.setText("1");
+        edit.setEnabled(false);
+        QCOMPARE(edit.text(), QStringLiteral("1"));
+        edit.show();
+        edit.setFocus();
+        QVERIFY(!edit.hasFocus());
+    }
+
+    // Lines leave out an empty last line after a final line break.
+    void memoLines_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("empty") << "" << QStringList{};
+        QTest::newRow("one line") << "5" << QStringList{"5"};
+        QTest::newRow("final break") << "5\n6\n" << QStringList{"5", "6"};
+        QTest::newRow("one empty line") << "\n" << QStringList{""};
+        QTest::newRow("empty line inside") << "5\n\n6" << QStringList{"5", "", "6"};
+        QTest::newRow("blanks are kept") << " 5\t\n6 " << QStringList{" 5\t", "6 "};
+    }
+
+    void memoLines() {
+        QFETCH(QString, text);
+        QFETCH(QStringList, lines);
+        SkinMemo memo;
+        memo.SetText(text);
+        QCOMPARE(memo.Lines(), lines);
+        QCOMPARE(memo.LineCount(), lines.size());
+    }
+
+    void memoChangeEvent() {
+        SkinMemo memo;
+        QSignalSpy change(&memo, &SkinMemo::Change);
+        memo.SetText("1\n2");
+        QCOMPARE(change.count(), 1);
+        memo.SetText("1\n2");  // the same text: no change
+        QCOMPARE(change.count(), 1);
+        memo.Add("3");
+        QCOMPARE(change.count(), 2);
+        QCOMPARE(memo.Text(), QStringLiteral("1\n2\n3"));
+        memo.Clear();  // silent
+        QCOMPARE(change.count(), 2);
+        QCOMPARE(memo.LineCount(), 0);
+        memo.Add("7");
+        QCOMPARE(memo.Text(), QStringLiteral("7"));
+        memo.show();
+        memo.setFocus();
+        QTest::keyClicks(&memo, "8");  // every edit by the user
+        QCOMPARE(change.count(), 4);
+    }
+
+    // Adding to a list that ends with a line break fills its empty last line.
+    void memoAddAfterFinalBreak() {
+        SkinMemo memo;
+        memo.SetText("1\n");
+        memo.Add("2");
+        QCOMPARE(memo.Lines(), QStringList({"1", "2"}));
+    }
+
+    void memoScrollBarFollowsAndScrolls() {
+        QWidget panel;
+        panel.resize(77, 67);
+        auto* memo = new SkinMemo(&panel);
+        memo->setGeometry(0, 0, 58, 67);
+        auto* bar = new SkinScrollBar(&panel);
+        bar->setGeometry(58, 0, 19, 67);
+        memo->SetScrollBar(bar);
+        memo->SetText("1");
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        QTRY_VERIFY(!bar->isEnabled());  // the text fits
+
+        QStringList many;
+        for (int i = 0; i < 40; ++i)
+            many << QString::number(i);
+        memo->SetText(many.join('\n'));
+        QTRY_VERIFY(bar->isEnabled());
+        QVERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->maximum(), memo->verticalScrollBar()->maximum());
+
+        bar->setValue(bar->maximum());  // the bar scrolls the list
+        QCOMPARE(memo->verticalScrollBar()->value(), memo->verticalScrollBar()->maximum());
+        memo->verticalScrollBar()->setValue(1);  // the list moves the bar
+        QCOMPARE(bar->value(), 1);
+        QCOMPARE(bar->focusPolicy(), Qt::NoFocus);
+    }
+
+    // Click comes from the user's picking another item, never from code.
+    void radioGroupClick() {
+        SkinRadioGroup group;
+        group.resize(149, 71);
+        group.setItems({"Left button", "Middle button", "Right button"});
+        group.setItemIndex(0);
+        group.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&group));
+        QSignalSpy click(&group, &SkinRadioGroup::Click);
+
+        QTest::mouseClick(group.itemButton(0), Qt::LeftButton);  // already selected
+        QCOMPARE(click.count(), 0);
+        QTest::mouseClick(group.itemButton(2), Qt::LeftButton);
+        QCOMPARE(click.count(), 1);
+        QCOMPARE(group.itemIndex(), 2);
+        QTest::mouseClick(group.itemButton(2), Qt::LeftButton);
+        QCOMPARE(click.count(), 1);
+        QVERIFY(group.itemButton(2)->isChecked());
+
+        group.setItemIndex(1);  // from code
+        QCOMPARE(click.count(), 1);
+        QVERIFY(group.itemButton(1)->isChecked());
+        QVERIFY(!group.itemButton(2)->isChecked());
+
+        group.itemButton(1)->setFocus();
+        QTest::keyClick(group.itemButton(1), Qt::Key_Down);  // the arrow keys pick too
+        QCOMPARE(click.count(), 2);
+        QCOMPARE(group.itemIndex(), 2);
+
+        group.setItemIndex(-1);
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(!group.itemButton(i)->isChecked());
+        QCOMPARE(group.itemIndex(), -1);
+    }
+
+    void radioGroupIndexStoredBeforeItems() {
+        SkinRadioGroup group;
+        group.setItemIndex(1);
+        group.setItems({"a", "b"});
+        QCOMPARE(group.itemIndex(), 1);
+        QVERIFY(group.itemButton(1)->isChecked());
+    }
+};
+
+QTEST_MAIN(ControlsTest)
+#include "controls_test.moc"

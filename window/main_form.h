@@ -1,0 +1,63 @@
+#pragma once
+// The program's one window, Form1: the controls of its form description (main.ui), the two
+// hotkey components, the skin components, and the event handlers.
+//
+// The event handlers live in files by the commands they belong to: start_stop.cpp (start and
+// stop), autostop_handlers.cpp (autostop options and the delay list generator), main_form.cpp
+// (start-up and the rest).
+
+#include <QWidget>
+#include <memory>
+
+#include "hotkey/globalHotKey.h"
+#include "ui_main.h"
+
+class SkinData;
+class SkinMessage;
+class StoredSkin;
+
+class TForm1 : public QWidget, public Ui::TForm1 {
+    Q_OBJECT
+
+  public:
+    // Builds the form from its description, creates its components with their stored
+    // properties, lets them finish loading, and then runs FormCreate.
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // The caption that the caption bar shows.
+    QString Caption() const;
+    void SetCaption(const QString& caption);
+
+    // Components of the form that are not controls, in the order of its description.
+    std::unique_ptr<TGlobalHotKey> globalHotKey1;  // Escape: stops a run
+    SkinData* bsSkinData1 = nullptr;
+    StoredSkin* bsCompressedStoredSkin1 = nullptr;
+    SkinMessage* bsSkinMessage1 = nullptr;
+    std::unique_ptr<TGlobalHotKey> globalHotKey2;  // F2: starts a run
+
+    // Event handlers.
+    void FormCreate();
+    void Button1Click();
+    void Button2Click();
+    void PCheck1Click();
+    void autostopBoxClick();
+    void memoIntervalsChange();
+    void bsSkinButton1Click();
+    void Label6MouseDown();
+    void globalHotKey1HotKey(TGlobalHotKey* Sender);
+    void globalHotKey2HotKey(TGlobalHotKey* Sender);
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void RestoreIdleHotKeys();
+    void AutoSizeLabels();
+    void CreateComponents();
+    void ConnectEvents();
+    void Loaded();
+};
+
+// The main window; null until start-up has created it.
+extern TForm1* Form1;

@@ -1,0 +1,60 @@
+#include "window/run_display.h"
+
+#include "platform/platform.h"
+#include "run/run_state.h"
+#include "window/application.h"
+#include "window/main_form.h"
+
+// Runs before every click, up to thousands of times a second: it only sets the three texts.
+void ShowStatus() {
+    const QString text = QString::fromStdString(StatusText);
+    Form1->Label9->setText(text);
+    SetApplicationTitle(text);
+    Form1->SetCaption(text);
+}
+
+void LockControls() {
+    Form1->click->setEnabled(false);
+    Form1->edit1->setEnabled(false);
+    Form1->edit2->setEnabled(false);
+    Form1->edit3->setEnabled(false);
+    Form1->Button1->setEnabled(false);
+    Form1->RadioGroup1->setEnabled(false);
+    Form1->PCheck1->setEnabled(false);
+
+    // The button is the one chosen when the countdown ends.
+    switch (Form1->RadioGroup1->itemIndex()) {
+        case 0:
+            ButtonDownEvent = platform::MOUSEEVENTF_LEFTDOWN;
+            ButtonUpEvent = platform::MOUSEEVENTF_LEFTUP;
+            break;
+        case 1:
+            ButtonDownEvent = platform::MOUSEEVENTF_MIDDLEDOWN;
+            ButtonUpEvent = platform::MOUSEEVENTF_MIDDLEUP;
+            break;
+        case 2:
+            ButtonDownEvent = platform::MOUSEEVENTF_RIGHTDOWN;
+            ButtonUpEvent = platform::MOUSEEVENTF_RIGHTUP;
+            break;
+        default:  // no choice: the flags stay as they were
+            break;
+    }
+}
+
+void UnlockControls() {
+    Form1->SetCaption(ProgramTitle());
+    SetApplicationTitle(ProgramTitle());
+
+    Form1->click->setEnabled(true);
+    Form1->edit1->setEnabled(true);
+    Form1->Button1->setEnabled(true);
+    Form1->RadioGroup1->setEnabled(true);
+    Form1->edit3->setEnabled(true);  // also while hidden: its visibility is the autostop's
+    Form1->edit2->setEnabled(Form1->PCheck1->isChecked());
+    Form1->PCheck1->setEnabled(true);
+
+    Form1->globalHotKey1->SetEnabled(false);
+    Form1->globalHotKey2->SetEnabled(true);
+
+    MyThread = nullptr;
+}

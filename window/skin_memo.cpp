@@ -1,0 +1,77 @@
+#include "window/skin_memo.h"
+
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+
+SkinMemo::SkinMemo(QWidget* parent) : QPlainTextEdit(parent) {
+    setTabChangesFocus(true);
+    document()->setDocumentMargin(2);
+    setLineWrapMode(QPlainTextEdit::NoWrap);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    connect(this, &QPlainTextEdit::textChanged, this, [this] {
+        if (!silent_)
+            emit Change();
+    });
+    // The built-in bar stays hidden but keeps the range; the separate bar mirrors it.
+    QScrollBar* own = verticalScrollBar();
+    connect(own, &QScrollBar::rangeChanged, this, &SkinMemo::SyncScrollBar);
+    connect(own, &QScrollBar::valueChanged, this, &SkinMemo::SyncScrollBar);
+}
+
+void SkinMemo::SetText(const QString& text) {
+    if (text != toPlainText())
+        setPlainText(text);
+}
+
+QStringList SkinMemo::Lines() const {
+    const QString text = toPlainText();
+    if (text.isEmpty())
+        return {};
+    QStringList lines = text.split(u'\n');
+    if (lines.back().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+void SkinMemo::Add(const QString& line) {
+    // Into the empty last line when the text is empty or ends with a line break, else into a
+    // new line; one edit block, so one change event.
+    QTextCursor cursor(document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.beginEditBlock();
+    if (!cursor.block().text().isEmpty())
+        cursor.insertBlock();
+    cursor.insertText(line);
+    cursor.endEditBlock();
+}
+
+void SkinMemo::Clear() {
+    silent_ = true;
+    clear();
+    silent_ = false;
+}
+
+void SkinMemo::SetScrollBar(QScrollBar* bar) {
+    if (bar_)
+        disconnect(bar_, nullptr, this, nullptr);
+    bar_ = bar;
+    if (!bar_)
+        return;
+    bar_->setOrientation(Qt::Vertical);
+    connect(bar_, &QScrollBar::valueChanged, verticalScrollBar(), &QScrollBar::setValue);
+    SyncScrollBar();
+}
+
+void SkinMemo::SyncScrollBar() {
+    if (!bar_)
+        return;
+    const QScrollBar* own = verticalScrollBar();
+    const QSignalBlocker block(bar_);  // no echo back into the list
+    bar_->setRange(own->minimum(), own->maximum());
+    bar_->setPageStep(own->pageStep());
+    bar_->setSingleStep(own->singleStep());
+    bar_->setValue(own->value());
+    bar_->setEnabled(own->maximum() > own->minimum());
+}

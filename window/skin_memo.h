@@ -1,0 +1,45 @@
+#pragma once
+// The multi-line edit of the skin: a list of lines with a change event, scrolled by a separate
+// scroll bar control that stands beside it.
+
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QStringList>
+
+class QScrollBar;
+
+class SkinMemo : public QPlainTextEdit {
+    Q_OBJECT
+
+  public:
+    explicit SkinMemo(QWidget* parent = nullptr);
+
+    // The whole text, lines separated by "\n".
+    QString Text() const { return toPlainText(); }
+    // Replaces the text; raises Change when the new text differs from the old one.
+    void SetText(const QString& text);
+
+    // The lines; an empty last line after a final line break is not one of them.
+    QStringList Lines() const;
+    int LineCount() const { return static_cast<int>(Lines().size()); }
+
+    // Appends a line (raises Change).
+    void Add(const QString& line);
+    // Empties the list without raising Change.
+    void Clear();
+
+    // The scroll bar that follows the list's vertical scrolling and scrolls it when moved. It
+    // is disabled while the text fits.
+    void SetScrollBar(QScrollBar* bar);
+    QScrollBar* ScrollBar() const { return bar_; }
+
+  signals:
+    // Every change of the text: each edit by the user, each appended line, each new text.
+    void Change();
+
+  private:
+    void SyncScrollBar();
+
+    QPointer<QScrollBar> bar_;
+    bool silent_ = false;
+};

@@ -1,0 +1,104 @@
+// The start and stop commands, from the buttons and from the system-wide hotkeys.
+
+#include <algorithm>
+#include <string>
+
+#include "platform/platform.h"
+#include "rtl/convert.h"
+#include "run/run_control.h"
+#include "run/run_state.h"
+#include "window/main_form.h"
+#include "window/skin_message.h"
+
+namespace {
+
+constexpr int kMaxPauses = 100;  // only the first lines of the delay list are used
+
+std::int32_t ReadInteger(const QLineEdit* field) {
+    return StrToInt(field->text().toStdString());
+}
+
+// The pause lengths: line j of the list converted as it stands, not trimmed, 100 ms where it
+// is not an integer.
+void ReadPauses(const QStringList& lines) {
+    RandomPauses.resize(static_cast<std::size_t>(RandomPauseCount));
+    for (std::int32_t j = 0; j < RandomPauseCount; ++j)
+        RandomPauses[static_cast<std::size_t>(j)] = StrToIntDef(lines[j].toStdString(), 100);
+}
+
+}  // namespace
+
+// A refused start gives the hotkeys back their idle roles: F2 starts a run again at once,
+// instead of staying dead until some later run has ended.
+void TForm1::RestoreIdleHotKeys() {
+    globalHotKey1->SetEnabled(false);
+    globalHotKey2->SetEnabled(true);
+}
+
+void TForm1::Button1Click() {
+    // One worker at a time. A start is ignored while the last worker has not yet run its
+    // UnlockControls, also when it has already been asked to stop: until then it still reads
+    // the run state, and its UnlockControls would clear MyThread, unlock the inputs and swap
+    // the hotkeys under a new run.
+    if (ClickRunActive())
+        return;
+
+    RandomPauses.clear();
+    bool noIntervals = false;
+    try {
+        ClickCount = ReadInteger(click);
+        ClickInterval = ReadInteger(edit1);
+        AutostopEnabled = PCheck1->isChecked();
+        globalHotKey1->SetEnabled(true);  // Escape stops the run, F2 is free meanwhile
+        globalHotKey2->SetEnabled(false);
+        // Read whatever the options: a wrong value refuses the start also where it is unused.
+        // 0 is accepted here: the worker then never pauses (0 divides no click number).
+        AutostopEvery = ReadInteger(edit2);
+        FixedPause = ReadInteger(edit3);
+        if (autostopBox->itemIndex() == 0) {
+            CurrentPause = ReadInteger(edit3);
+            UseRandomPauses = 0;
+        } else {
+            UseRandomPauses = 1;
+            const QStringList lines = memoIntervals->Lines();
+            RandomPauseCount =
+                static_cast<std::int32_t>(std::min<qsizetype>(lines.size(), kMaxPauses));
+            if (RandomPauseCount < 1)
+                noIntervals = true;
+            else
+                ReadPauses(lines);
+        }
+    } catch (...) {
+        RestoreIdleHotKeys();
+        bsSkinMessage1->ShowError(QStringLiteral("Invalid integer values !"));
+        return;
+    }
+    if (noIntervals) {
+        RestoreIdleHotKeys();
+        bsSkinMessage1->ShowError(QStringLiteral("No intervals !"));
+        return;
+    }
+
+    // A refused thread is not caught here: the program's default error handling shows it.
+    try {
+        StartClickRun();
+    } catch (...) {
+        RestoreIdleHotKeys();
+        throw;
+    }
+}
+
+void TForm1::Button2Click() {
+    StopClickRun();
+}
+
+// The beep sounds on every press, also when the command then does nothing.
+void TForm1::globalHotKey1HotKey(TGlobalHotKey*) {
+    platform::MessageBeep(0x40);
+    Button2Click();
+}
+
+void TForm1::globalHotKey2HotKey(TGlobalHotKey*) {
+    platform::MessageBeep(0x40);
+    Button1Click();
+}

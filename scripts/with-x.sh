@@ -11,12 +11,18 @@ fi
 fifo_dir=$(mktemp -d)
 trap 'kill ${wm_pid:-} ${xvfb_pid:-} 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$fifo_dir"' EXIT
 mkfifo "$fifo_dir/displayfd"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo_dir/displayfd" &
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo_dir/displayfd" 2>/dev/null &
 xvfb_pid=$!
 read -r -t 30 display_number <"$fifo_dir/displayfd"
 export DISPLAY=":$display_number"
 if command -v openbox >/dev/null; then
   openbox >/dev/null 2>&1 &
   wm_pid=$!
+  # Wait until the window manager has taken over the screen: a program that maps its window
+  # before that is mapped a second time when the manager adopts it.
+  for _ in $(seq 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+    sleep 0.1
+  done
 fi
 "$@"

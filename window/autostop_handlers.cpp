@@ -36,7 +36,7 @@ std::int32_t ReadInteger(const QLineEdit* field, std::int32_t fallback) {
 // for bounds far apart it exceeds the 32-bit range that one draw of the generator covers, and
 // then two 16-bit draws make a 32-bit one, redrawn while it falls beyond the width.
 std::int32_t DrawBetween(std::int32_t a, std::int32_t b) {
-    const std::int64_t width = static_cast<std::int32_t>(b - a + 1);
+    const std::int64_t width = std::int64_t{b} - std::int64_t{a} + 1;
     std::int64_t r = 0;
     if (width <= std::numeric_limits<std::int32_t>::max()) {
         r = Random(static_cast<std::int32_t>(width));

@@ -91,7 +91,8 @@ class AutostopRunTest : public ProgramTest {
 // 7 clicks with no interval and a fixed pause of 500 ms every 3 clicks: the only long gaps
 // follow clicks 3 and 6.
 TEST_F(AutostopRunTest, FixedPauseAfterEveryThirdClick) {
-    ASSERT_TRUE(StartProgram().ok());
+    const Result started = StartProgram();
+    ASSERT_TRUE(started.ok()) << started.error();
     ASSERT_TRUE(TypeInto(kClicksField, "7").ok());
     ASSERT_TRUE(TypeInto(kIntervalField, "0").ok());
     ASSERT_TRUE(ClickAt(kAutostopCheck).ok());
@@ -115,7 +116,8 @@ TEST_F(AutostopRunTest, FixedPauseAfterEveryThirdClick) {
 // A pause after every click drawn from a list of 200 and 600 ms: every gap is one of the two,
 // and with 19 gaps both occur (all alike has a chance of 2^-18).
 TEST_F(AutostopRunTest, RandomDelaysFromTheTypedList) {
-    ASSERT_TRUE(StartProgram().ok());
+    const Result started = StartProgram();
+    ASSERT_TRUE(started.ok()) << started.error();
     ASSERT_TRUE(TypeInto(kClicksField, "20").ok());
     ASSERT_TRUE(TypeInto(kIntervalField, "0").ok());
     ASSERT_TRUE(ClickAt(kAutostopCheck).ok());

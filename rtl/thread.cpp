@@ -11,6 +11,7 @@ namespace {
 const std::thread::id kMainThreadId = std::this_thread::get_id();
 
 std::atomic<int> gFailNextStart{0};
+std::atomic<std::size_t> gRunning{0};
 
 struct SyncRequest {
     TThreadMethod method;
@@ -48,14 +49,20 @@ TThread::~TThread() {
     }
 }
 
+std::size_t TThread::RunningCount() {
+    return gRunning.load();
+}
+
 void TThread::Start() {
     std::lock_guard gate(FStartGate);
+    ++gRunning;
     try {
         if (const int code = gFailNextStart.exchange(0)) {
             throw std::system_error(std::make_error_code(static_cast<std::errc>(code)));
         }
         FHandle = std::thread(&TThread::ThreadProc, this);
     } catch (const std::system_error& e) {
+        --gRunning;
         throw EThread("Thread creation error: " + e.code().message());
     }
 }
@@ -77,6 +84,7 @@ void TThread::ThreadProc(TThread* self) {
         self->FHandle.detach();
         delete self;
     }
+    --gRunning;
 }
 
 void TThread::Synchronize(TThreadMethod method) {

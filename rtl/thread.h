@@ -4,6 +4,7 @@
 // may free itself when Execute returns.
 
 #include <atomic>
+#include <cstddef>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -54,6 +55,10 @@ class TThread {
 
     // When set, the object is deleted on its own thread as soon as Execute has returned.
     bool FreeOnTerminate = false;
+
+    // How many threads started by TThread have not yet finished: counted from Start until
+    // the last statement of the thread, after a FreeOnTerminate object has deleted itself.
+    static std::size_t RunningCount();
 
     // Runs method on the main thread and returns when it has finished there. Called on the
     // main thread itself, it runs the method directly. An exception thrown by the method is

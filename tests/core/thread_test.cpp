@@ -138,6 +138,7 @@ TEST(ThreadLifetime, FreeOnTerminateDeletesTheObjectWhenExecuteReturns) {
     gSelfFreeingDestroyed = false;
     TThread::Create<SelfFreeingThread>(false);
     EXPECT_TRUE(PumpUntil([] { return gSelfFreeingDestroyed.load(); }));
+    EXPECT_TRUE(PumpUntil([] { return TThread::RunningCount() == 0; }));
 }
 
 class FailingThread : public TThread {

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ostream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/fake/fake_platform.h"
@@ -108,6 +110,12 @@ class ClickWorker : public ::testing::Test {
             ASSERT_LT(std::chrono::steady_clock::now(), limit) << "the run did not end";
             CheckSynchronize(10);
         }
+        // The worker deletes itself after its last step; let it finish before the next run
+        // or the end of the test program.
+        while (TThread::RunningCount() > 0) {
+            ASSERT_LT(std::chrono::steady_clock::now(), limit) << "the worker did not end";
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
 
     // Steps and platform calls merged in the order they happened; the extra-info fetches
@@ -204,6 +212,11 @@ struct WaitCase {
     std::int32_t fixedPause;
     std::vector<int> waitsAfterClicks;
 };
+
+// Names the row in test listings instead of printing its bytes.
+void PrintTo(const WaitCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class ClickWorkerWaits : public ClickWorker, public ::testing::WithParamInterface<WaitCase> {};
 

@@ -1,0 +1,24 @@
+// Injected mouse buttons, the extra-information value, the desktop window and the beep: the
+// user32 functions themselves.
+
+#include "platform/win32/win32_api.h"
+
+namespace platform {
+
+void mouse_event(DWORD dwFlags, DWORD dx, DWORD dy, DWORD dwData, std::uintptr_t dwExtraInfo) {
+    ::mouse_event(dwFlags, dx, dy, dwData, static_cast<ULONG_PTR>(dwExtraInfo));
+}
+
+std::uintptr_t GetMessageExtraInfo() {
+    return static_cast<std::uintptr_t>(::GetMessageExtraInfo());
+}
+
+HWND GetDesktopWindow() {
+    return win32::FromSystem(::GetDesktopWindow());
+}
+
+bool MessageBeep(UINT type) {
+    return ::MessageBeep(type) != FALSE;
+}
+
+}  // namespace platform

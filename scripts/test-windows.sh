@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# The Windows job: cross-builds the Qt-free core and its tests with mingw-w64 (preset
+# windows-cross) and runs them under Wine in a fresh, temporary Wine prefix, against one X
+# server for the whole job: the caller's DISPLAY when set, else an Xvfb of scripts/with-x.sh.
+# Arguments go to ctest.
+#   scripts/test-windows.sh
+#   scripts/test-windows.sh -L win32
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [[ -z "${TAPWRIGHT_WINDOWS_JOB_START:-}" ]]; then
+  TAPWRIGHT_WINDOWS_JOB_START=$(date +%s)
+  export TAPWRIGHT_WINDOWS_JOB_START
+  scripts/install-deps.sh --windows
+  if [[ -z "${DISPLAY:-}" ]]; then
+    exec scripts/with-x.sh "$0" "$@"
+  fi
+fi
+
+work=$(mktemp -d)
+export WINEPREFIX="$work/prefix"
+export WINEARCH=win64
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="  # no prompts to install Mono or Gecko
+finish() {
+  local status=$?
+  if [[ -d "$WINEPREFIX" ]]; then
+    wineserver -k 2>/dev/null || true  # the persistent server, or the one still making the prefix
+  fi
+  wait 2>/dev/null || true
+  rm -rf "$work"
+  echo "Windows job: $(($(date +%s) - TAPWRIGHT_WINDOWS_JOB_START)) s wall time"
+  exit "$status"
+}
+trap finish EXIT
+
+# A fresh prefix takes 10 to 15 s, so it is made while the compiler works (the build runs
+# nothing under Wine: the tests are discovered when ctest starts). Its first boot goes
+# on in processes of its own after wineboot returns; the server ends when they are all done.
+(
+  wineboot -i
+  wineserver -w
+) >"$work/wineboot.log" 2>&1 &
+boot_pid=$!
+
+# GoogleTest for the target, from Debian's source package, built once per checkout (without
+# optimisation: it compiles in two thirds of the time and is never what is measured).
+deps=build/mingw-deps
+if [[ ! -f "$deps/lib/cmake/GTest/GTestConfig.cmake" ]]; then
+  cmake -S /usr/src/googletest -B "$work/googletest" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE= \
+    -DBUILD_GMOCK=OFF -DCMAKE_INSTALL_PREFIX="$PWD/$deps" >/dev/null
+  cmake --build "$work/googletest" -j 2
+  cmake --install "$work/googletest" >/dev/null
+fi
+
+cmake --preset windows-cross >/dev/null
+cmake --build --preset windows-cross -j 2
+
+if ! wait "$boot_pid"; then
+  echo "test-windows.sh: making the Wine prefix failed:" >&2
+  cat "$work/wineboot.log" >&2
+  exit 1
+fi
+
+# One persistent server for the rest of the job, so that no test pays for starting its own.
+# Wine's helper processes (services, devices, and explorer, the desktop) start with the first
+# programs that need them and keep those programs' output; started by a test, they would hold
+# ctest's output pipe open and ctest would wait on it. So they are started here, with a log as
+# output: a console that waits for input that never comes starts the services and stays on the
+# desktop to the end of the job (explorer would end about 20 s after the last program on the
+# desktop), and a call of GetDesktopWindow starts explorer.
+wineserver -p </dev/null >"$work/wineserver.log" 2>&1
+mkfifo "$work/keeper-input"
+wine cmd.exe <>"$work/keeper-input" >"$work/helpers.log" 2>&1 &
+wine rundll32.exe user32.dll,GetDesktopWindow </dev/null >>"$work/helpers.log" 2>&1
+
+ctest --preset windows-cross "$@"

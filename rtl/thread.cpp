@@ -133,7 +133,7 @@ bool CheckSynchronize(int timeoutMs) {
         }
         {
             std::lock_guard lock(queue.mutex);
-            request->error = error;
+            request->error = std::move(error);  // the waiting thread alone owns it now
             request->done = true;  // the request lives on the waiting thread's stack: last touch
         }
         queue.changed.notify_all();

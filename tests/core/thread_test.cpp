@@ -61,6 +61,8 @@ class SynchronizingThread : public TThread {
 TEST(ThreadSynchronize, RunsStepsOnTheMainThreadInOrderWhileTheWorkerWaits) {
     gSteps.clear();
     gReturnedFromSynchronize = 0;
+    gStepsOnMainThread = true;
+    gWorkerWaitedForEachStep = true;
     auto* thread = TThread::Create<SynchronizingThread>(false);
     ASSERT_TRUE(PumpUntil([] { return gReturnedFromSynchronize == 3; }));
     thread->WaitFor();
@@ -184,6 +186,7 @@ class RefusedThread : public TThread {
 
 TEST(ThreadLifetime, ARefusedThreadRaisesEThreadWithTheSystemsReasonAndFreesTheObject) {
     gRefusedDestroyed = 0;
+    gRefusedExecuted = 0;
     FailNextThreadStartForTesting(std::errc::resource_unavailable_try_again);
     try {
         TThread::Create<RefusedThread>(false);

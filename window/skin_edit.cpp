@@ -2,6 +2,7 @@
 
 #include <QValidator>
 #include <algorithm>
+#include <limits>
 
 // Cuts what an edit of the user inserted so that the text stays within the limit. The edit is
 // found from the text before it and the cursor, which stands right after the inserted part.
@@ -39,6 +40,8 @@ class CharLimitValidator : public QValidator {
 };
 
 SkinEdit::SkinEdit(QWidget* parent) : QLineEdit(parent) {
+    // No limit of Qt's own (32767 by default): an edit without a limit takes any length.
+    QLineEdit::setMaxLength(std::numeric_limits<int>::max());
     setValidator(new CharLimitValidator(this));
     connect(this, &QLineEdit::textChanged, this, [this](const QString& text) { lastText_ = text; });
 }

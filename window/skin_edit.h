@@ -1,6 +1,7 @@
 #pragma once
-// A single-line edit of the skin. Its character limit caps only what the user types or pastes;
-// text set from code is kept whole (QLineEdit's own maxLength would cut that too).
+// A single-line edit of the skin. Without a character limit it takes text of any length; its
+// limit caps only what the user types or pastes, and text set from code is kept whole
+// (QLineEdit's own maxLength would cut that too).
 
 #include <QLineEdit>
 

@@ -1,10 +1,8 @@
 // The start and stop commands, from the buttons and from the system-wide hotkeys.
 
-#include <algorithm>
-#include <string>
-
 #include "platform/platform.h"
 #include "rtl/convert.h"
+#include "run/delay_list.h"
 #include "run/run_control.h"
 #include "run/run_state.h"
 #include "window/main_form.h"
@@ -12,18 +10,8 @@
 
 namespace {
 
-constexpr int kMaxPauses = 100;  // only the first lines of the delay list are used
-
 std::int32_t ReadInteger(const QLineEdit* field) {
     return StrToInt(field->text().toStdString());
-}
-
-// The pause lengths: line j of the list converted as it stands, not trimmed, 100 ms where it
-// is not an integer.
-void ReadPauses(const QStringList& lines) {
-    RandomPauses.resize(static_cast<std::size_t>(RandomPauseCount));
-    for (std::int32_t j = 0; j < RandomPauseCount; ++j)
-        RandomPauses[static_cast<std::size_t>(j)] = StrToIntDef(lines[j].toStdString(), 100);
 }
 
 }  // namespace
@@ -60,13 +48,10 @@ void TForm1::Button1Click() {
             UseRandomPauses = 0;
         } else {
             UseRandomPauses = 1;
-            const QStringList lines = memoIntervals->Lines();
-            RandomPauseCount =
-                static_cast<std::int32_t>(std::min<qsizetype>(lines.size(), kMaxPauses));
-            if (RandomPauseCount < 1)
-                noIntervals = true;
-            else
-                ReadPauses(lines);
+            // The first 100 lines, each as it stands, 100 ms where it is not an integer.
+            RandomPauses = PausesFromDelayList(memoIntervals->Text().toStdString());
+            RandomPauseCount = static_cast<std::int32_t>(RandomPauses.size());
+            noIntervals = RandomPauseCount < 1;
         }
     } catch (...) {
         RestoreIdleHotKeys();

@@ -71,6 +71,19 @@ class ControlsTest : public QObject {
         QCOMPARE(edit.text(), result);
     }
 
+    // Without a limit there is none, not even Qt's default of 32767 characters.
+    void editWithoutALimitTakesAnyLength() {
+        SkinEdit edit;
+        const QString blanksThenNumber = QString(99998, u' ') + QStringLiteral("42");
+        edit.setText(blanksThenNumber);
+        QCOMPARE(edit.text(), blanksThenNumber);
+        edit.clear();
+        edit.show();
+        QGuiApplication::clipboard()->setText(blanksThenNumber);
+        edit.paste();
+        QCOMPARE(edit.text(), blanksThenNumber);
+    }
+
     void disabledEditKeepsItsTextAndTakesNoFocus() {
         SkinEdit edit;
         edit.setText("1");

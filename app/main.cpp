@@ -3,8 +3,11 @@
 
 #include <QApplication>
 #include <QString>
+#include <cstdlib>
 
 #include "app/event_pump.h"
+#include "app/qt_platform.h"
+#include "app/window_destroyed_watch.h"
 #include "platform/platform.h"
 #include "run/click_guard.h"
 #include "window/application.h"
@@ -16,18 +19,23 @@ namespace {
 // window system; opening it before Qt's turns a missing display into one clear message and
 // a non-zero exit (the platform reports it and ends the process).
 void RequireWindowSystem() {
-#ifdef TAPWRIGHT_X11
-    // Qt would pick Wayland where it can; the hotkeys and the task-bar title are X11's.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
-#endif
+    ChooseQtPlatform();
     (void)platform::EventFileDescriptor();
+}
+
+// Qt asks for the session bus (for accessibility). Where there is none, libdbus would start
+// one through dbus-launch, which leaves a bus daemon running and records its address in a
+// file; the program starts no programs and writes no files, so it goes without a bus there.
+void NoBusOfItsOwn() {
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
     RequireWindowSystem();
+    NoBusOfItsOwn();
 
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tapwright"));
@@ -39,6 +47,13 @@ int main(int argc, char* argv[]) {
     TEventPump pump;     // worker steps and hotkeys run from Qt's loop from here on
     Form1 = new TForm1;  // owned to the end of the process
     Form1->show();
+    const TWindowDestroyedWatch destroyedWatch(*Form1);  // a destroyed window ends it too
+
+    // Qt and Xlib end the process with exit(1) when their connection to the X server breaks,
+    // after saying so on standard error. exit() would run the static destructors (and under
+    // the sanitizers a leak check of the libraries) while the worker may still run; the
+    // program never calls exit() itself, so whoever does is ended as EndProgram ends it.
+    std::atexit([] { EndProgram(EXIT_FAILURE); });
 
     const int exitCode = QApplication::exec();
     // Not by returning: a worker may still be running, and the process must end at once,

@@ -16,6 +16,10 @@ packages=(
   fonts-liberation fonts-comic-neue fonts-dejavu-core
   # a real desktop for the integration tests
   xvfb xauth xdotool openbox x11-utils x11-xkb-utils strace
+  # pasting long texts in the bad-input tests
+  xclip
+  # the Debian package: shlibdeps, and the checks of the package and its desktop integration
+  dpkg-dev lintian desktop-file-utils appstream
   # the benchmark driver
   python3
 )

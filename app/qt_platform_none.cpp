@@ -1,0 +1,3 @@
+#include "app/qt_platform.h"
+
+void ChooseQtPlatform() {}  // Qt's own choice is the backend's window system

@@ -1,9 +1,10 @@
 #include "window/caption_bar.h"
 
+#include "window/skin_text_line.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QStyle>
@@ -27,10 +28,9 @@ SkinCaptionBar::SkinCaptionBar(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_StyledBackground);
     setFixedHeight(kHeight);
 
-    text_ = new QLabel(this);
+    text_ = new SkinTextLine(this);
     text_->setObjectName(QStringLiteral("captionText"));
     text_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    text_->setTextFormat(Qt::PlainText);
     text_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
     systemButton_ = AddButton("systemMenuButton", tr("System menu"));

@@ -7,9 +7,9 @@
 #include <QWidget>
 
 class QAction;
-class QLabel;
 class QMenu;
 class QToolButton;
+class SkinTextLine;
 
 class SkinCaptionBar : public QWidget {
     Q_OBJECT
@@ -60,7 +60,7 @@ class SkinCaptionBar : public QWidget {
     void Repolish();
     void ShowSystemMenu(const QPoint& globalPos);
 
-    QLabel* text_;
+    SkinTextLine* text_;
     QToolButton* systemButton_;
     QToolButton* minimizeButton_;
     QToolButton* rollUpButton_;

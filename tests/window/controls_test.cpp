@@ -1,5 +1,6 @@
 // The skinned controls where they must behave unlike Qt's own: the edit's character limit,
-// the delay list's change event, lines and separate scroll bar, and the radio group's click.
+// the delay list's change event, lines and separate scroll bar, the radio group's click, and
+// the text line that a click run sets before every click.
 
 #include <QClipboard>
 #include <QRadioButton>
@@ -11,6 +12,28 @@
 #include "window/skin_edit.h"
 #include "window/skin_memo.h"
 #include "window/skin_radio_group.h"
+#include "window/skin_text_line.h"
+
+namespace {
+
+// Records each paint of a widget and the text it painted.
+class PaintLog : public QObject {
+  public:
+    explicit PaintLog(SkinTextLine& line) : line_(line) { line.installEventFilter(this); }
+    QStringList painted;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == &line_ && event->type() == QEvent::Paint)
+            painted << line_.text();
+        return false;
+    }
+
+  private:
+    SkinTextLine& line_;
+};
+
+}  // namespace
 
 class ControlsTest : public QObject {
     Q_OBJECT
@@ -213,6 +236,38 @@ class ControlsTest : public QObject {
         group.setItems({"a", "b"});
         QCOMPARE(group.itemIndex(), 1);
         QVERIFY(group.itemButton(1)->isChecked());
+    }
+
+    // A run sets the text before every click: each text is the control's text when set, the
+    // screen follows at frame rate, and the last text of a burst is the one left showing.
+    void textLineBurst() {
+        SkinTextLine line;
+        line.resize(200, 20);
+        line.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&line));
+        PaintLog log(line);
+
+        constexpr int kTexts = 1000;
+        for (int i = 1; i <= kTexts; ++i) {
+            const QString text = QStringLiteral("%1 [%2]").arg(i).arg(kTexts);
+            line.setText(text);
+            QCOMPARE(line.text(), text);
+            QCoreApplication::processEvents();
+        }
+        QTRY_VERIFY(!log.painted.isEmpty() && log.painted.last() == QStringLiteral("1000 [1000]"));
+        QVERIFY2(log.painted.size() < kTexts / 2, qPrintable(QString::number(log.painted.size())));
+    }
+
+    void textLineShowsAFirstChangeAtOnce() {
+        SkinTextLine line;
+        line.resize(200, 20);
+        line.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&line));
+        QTest::qWait(3 * SkinTextLine::kFrameMs);  // a quiet frame
+        PaintLog log(line);
+        line.setText(QStringLiteral("3"));
+        QCoreApplication::processEvents();  // no timer needed
+        QCOMPARE(log.painted, QStringList{QStringLiteral("3")});
     }
 };
 

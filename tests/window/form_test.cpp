@@ -18,6 +18,7 @@
 #include "window/skin_edit.h"
 #include "window/skin_memo.h"
 #include "window/skin_radio_group.h"
+#include "window/skin_text_line.h"
 
 namespace fake = platform::fake;
 
@@ -56,7 +57,7 @@ const Control kControls[] = {
     {"Label6", "QLabel", "clientArea", {88, 222, 265, 21}, false, "www.norvane.example", {}, -1, None, 0, "Comic Sans MS", 11, true},
     {"Label4", "QLabel", "clientArea", {26, 64, 71, 13}, true, "Autostop every", {}, -1, None, 0, nullptr, 0, false},
     {"Label10", "QLabel", "clientArea", {100, 246, 245, 13}, true, "Note: Press ESCAPE stop the clicker or F2 to start it", {}, -1, None, 0, nullptr, 0, false},
-    {"Label9", "QLabel", "clientArea", {6, 176, 433, 21}, false, "    ", {}, -1, None, 0, "Comic Sans MS", 10, true},
+    {"Label9", "SkinTextLine", "clientArea", {6, 176, 433, 21}, false, "    ", {}, -1, None, 0, "Comic Sans MS", 10, true},
     {"autostopBox", "SkinRadioGroup", "clientArea", {6, 84, 191, 91}, false, "Autostop options", {kForItem, "Random delays"}, 0, Hidden, 0, nullptr, 0, false},
     {"Button1", "SkinButton", "clientArea", {144, 198, 75, 25}, false, "GO !", {}, -1, None, 0, nullptr, 0, false},
     {"Button2", "SkinButton", "clientArea", {224, 198, 75, 25}, false, "STOP", {}, -1, None, 0, nullptr, 0, false},
@@ -85,6 +86,8 @@ const Control kControls[] = {
 QString TextOf(QWidget* w) {
     if (auto* label = qobject_cast<QLabel*>(w))
         return label->text();
+    if (auto* line = qobject_cast<SkinTextLine*>(w))
+        return line->text();
     if (auto* button = qobject_cast<QAbstractButton*>(w))
         return button->text();
     if (auto* edit = qobject_cast<QLineEdit*>(w))

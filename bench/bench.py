@@ -4,7 +4,8 @@
 Measures, in one run and side by side: the click period at 10 and 100 ms, clicks per second
 at an interval of 0 (against xdotool and a bare XTEST loop), stop latency after Escape, CPU
 time while idle and while clicking, and resident memory against a bare Qt window. Prints a
-Markdown table. Absolute figures vary between runs on a shared machine; compare the ratios
+Markdown table. Also times a paste of 100,000 lines into the delay list against a plain Qt
+text edit. Absolute figures vary between runs on a shared machine; compare the ratios
 within one run. Nothing here is a pass/fail test.
 
     bench/run.sh [--quick]         (builds the release preset, then runs this)
@@ -82,6 +83,19 @@ class Recorder:
     def snapshot(self):
         with self.lock:
             return list(self.events)
+
+    def settled(self, keys, timeout, quiet=0.1):
+        """The events once at least `keys` key presses are in and nothing new came for `quiet` s."""
+        limit = time.monotonic() + timeout
+        last = None
+        while time.monotonic() < limit:
+            events = self.snapshot()
+            have_keys = sum(1 for _, kind, _ in events if kind == "key") >= keys
+            if have_keys and last is not None and len(events) == len(last):
+                return events
+            last = events
+            time.sleep(quiet)
+        return self.snapshot()
 
     def presses(self):
         return [t for t, kind, _ in self.snapshot() if kind == "press"]
@@ -232,13 +246,16 @@ def stop_latencies(program, recorder, interval, stops):
         time.sleep(0.3 + (len(latencies) % 5) * 0.037)  # stop at varied points of a period
         xdotool("key", "Escape")
         program.wait_idle(10)
-        time.sleep(0.05)
-        events = recorder.snapshot()
+        # The recorder's stream may trail the server under load: read on until it holds both
+        # key presses (F2, then Escape) and has gone quiet, so that the Escape is never taken
+        # for the F2 of the same round.
+        events = recorder.settled(keys=2, timeout=10)
         keys = [t for t, kind, _ in events if kind == "key"]
         buttons = [t for t, kind, _ in events if kind in ("press", "release")]
-        if not keys or not buttons:
+        if len(keys) < 2 or not buttons:
+            log("  a stop was not recorded in full; left out")
             continue
-        escape = keys[-1]
+        escape = keys[1]
         latencies.append(max(0.0, buttons[-1] - escape) * 1e3)
     return latencies
 
@@ -261,6 +278,7 @@ def main():
         "recorder": os.path.join(build, "tests", "support", "button-recorder"),
         "xtest_loop": os.path.join(build, "bench", "xtest_loop"),
         "bare_window": os.path.join(build, "bench", "bare_window"),
+        "memo_paste": os.path.join(build, "bench", "memo_paste"),
     }
     for name, path in binaries.items():
         if not os.access(path, os.X_OK):
@@ -279,13 +297,28 @@ def main():
     rows = []
     try:
         xdotool("mousemove", *CLICK_SPOT)
-        bare = subprocess.Popen([binaries["bare_window"]], stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
-        xdotool("search", "--sync", "--pid", bare.pid, "--name", "bare Qt window")
-        time.sleep(1.0)
-        bare_peak = memory_kib(bare.pid, "VmHWM")
-        bare.terminate()
-        bare.wait()
+        def window_peak(*args):
+            window = subprocess.Popen([binaries["bare_window"], *args],
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            xdotool("search", "--sync", "--pid", window.pid, "--name", "bare Qt window")
+            time.sleep(1.0)
+            peak = memory_kib(window.pid, "VmHWM")
+            window.terminate()
+            window.wait()
+            return peak
+
+        bare_peak = window_peak()
+        text_peak = window_peak("--text")  # what drawing one line of text adds
+
+        log("pasting a 100,000-line delay list ...")
+        pasted = subprocess.run([binaries["memo_paste"], "100000"], check=True, text=True,
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
+        paste = {who: (float(a), float(b)) for who, a, b in
+                 (line.split() for line in pasted.splitlines())}
+        for who, label in (("tapwright", "tapwright"), ("qt", "plain Qt text edit")):
+            rows.append(("paste 100,000 lines into the delay list", label,
+                         f"{paste[who][0]:.0f} ms to show it with its line count, "
+                         f"then {paste[who][1]:.1f} ms per key typed"))
 
         program = Program(binaries["tapwright"])
         pid = program.proc.pid
@@ -340,8 +373,11 @@ def main():
         after = memory_kib(pid, "VmRSS")
         peak = memory_kib(pid, "VmHWM")
         rows.append(("peak resident memory", "tapwright",
-                     f"{peak / 1024:.1f} MiB ({peak / bare_peak:.2f}x the bare Qt window)"))
+                     f"{peak / 1024:.1f} MiB ({peak / bare_peak:.2f}x the bare Qt window, "
+                     f"{peak / text_peak:.2f}x with one line of text)"))
         rows.append(("peak resident memory", "bare Qt window", f"{bare_peak / 1024:.1f} MiB"))
+        rows.append(("peak resident memory", "bare Qt window, one line of text",
+                     f"{text_peak / 1024:.1f} MiB"))
         rows.append((f"resident memory over {soak_clicks:,} clicks", "tapwright",
                      f"{before / 1024:.1f} MiB before, {after / 1024:.1f} MiB after"))
         program.stop()

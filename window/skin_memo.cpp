@@ -1,8 +1,10 @@
 #include "window/skin_memo.h"
 
+#include <QMimeData>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <algorithm>
 
 SkinMemo::SkinMemo(QWidget* parent) : QPlainTextEdit(parent) {
     setTabChangesFocus(true);
@@ -33,6 +35,33 @@ QStringList SkinMemo::Lines() const {
     if (lines.back().isEmpty())
         lines.removeLast();
     return lines;
+}
+
+void SkinMemo::insertFromMimeData(const QMimeData* source) {
+    if (isReadOnly() || !source || !source->hasText()) {
+        QPlainTextEdit::insertFromMimeData(source);
+        return;
+    }
+    // Line ends as the document keeps them (CR LF and a lone CR end a line too), so that the
+    // cursor lands right after the pasted text.
+    QString pasted = source->text();
+    pasted.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+    if (pasted.count(u'\n') <= kBulkPasteLines) {
+        QPlainTextEdit::insertFromMimeData(source);
+        return;
+    }
+    const QTextCursor selection = textCursor();
+    const int start = selection.selectionStart();
+    const int end = selection.selectionEnd();
+    // Through the document's own text, so positions count as the document counts them.
+    const QString text = toPlainText();
+    const QString replaced = text.left(start) + pasted + text.mid(end);
+    setPlainText(replaced);  // one change event, as for any paste
+    QTextCursor cursor(document());
+    cursor.setPosition(
+        std::min(start + static_cast<int>(pasted.size()), document()->characterCount() - 1));
+    setTextCursor(cursor);
+    ensureCursorVisible();
 }
 
 void SkinMemo::Add(const QString& line) {

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QStringList>
 
+class QMimeData;
 class QScrollBar;
 
 class SkinMemo : public QPlainTextEdit {
@@ -33,6 +34,11 @@ class SkinMemo : public QPlainTextEdit {
     void SetScrollBar(QScrollBar* bar);
     QScrollBar* ScrollBar() const { return bar_; }
 
+  protected:
+    // A paste of many lines goes in as one new text, which Qt's document takes several times
+    // faster than the same lines typed in one by one; smaller pastes stay undoable.
+    void insertFromMimeData(const QMimeData* source) override;
+
   signals:
     // Every change of the text: each edit by the user, each appended line, each new text.
     void Change();
@@ -42,4 +48,9 @@ class SkinMemo : public QPlainTextEdit {
 
     QPointer<QScrollBar> bar_;
     bool silent_ = false;
+
+  public:
+    // Pastes of more line breaks than this replace the whole text at once (and cannot be
+    // undone); smaller ones are inserted as usual.
+    static constexpr int kBulkPasteLines = 2000;
 };

@@ -2,6 +2,7 @@
 // the delay list's change event, lines and separate scroll bar, the radio group's click, and
 // the text line that a click run sets before every click.
 
+#include <QApplication>
 #include <QClipboard>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -157,6 +158,60 @@ class ControlsTest : public QObject {
         memo.setFocus();
         QTest::keyClicks(&memo, "8");  // every edit by the user
         QCOMPARE(change.count(), 4);
+    }
+
+    // A paste replaces the selection and leaves the cursor after the pasted text, small or
+    // large (a large one takes another way in), whatever its line ends.
+    void memoPaste_data() {
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<QString>("lineEnd");
+        QTest::addColumn<bool>("overSelection");
+        for (const int lines : {3, SkinMemo::kBulkPasteLines + 1}) {
+            for (const char* end : {"\n", "\r\n", "\r"}) {
+                for (const bool over : {false, true}) {
+                    const QByteArray name = QByteArray::number(lines) + " lines, " +
+                                            (end[1]           ? "CR LF"
+                                             : end[0] == '\n' ? "LF"
+                                                              : "CR") +
+                                            (over ? ", over a selection" : ", into the end");
+                    QTest::newRow(name.constData()) << lines << QString(end) << over;
+                }
+            }
+        }
+    }
+
+    void memoPaste() {
+        QFETCH(int, lines);
+        QFETCH(QString, lineEnd);
+        QFETCH(bool, overSelection);
+        QStringList pastedLines;
+        for (int i = 0; i < lines; ++i)
+            pastedLines << QString::number(i * 7);
+        const QString pasted = pastedLines.join(lineEnd) + lineEnd;
+
+        SkinMemo memo;
+        memo.SetText("10\n20\n30");
+        memo.show();
+        memo.setFocus();
+        QTextCursor cursor = memo.textCursor();
+        if (overSelection) {
+            cursor.setPosition(3);  // "20"
+            cursor.setPosition(5, QTextCursor::KeepAnchor);
+        } else {
+            cursor.movePosition(QTextCursor::End);
+        }
+        memo.setTextCursor(cursor);
+        QSignalSpy change(&memo, &SkinMemo::Change);
+        QApplication::clipboard()->setText(pasted);
+        memo.paste();
+
+        const QString inserted = pastedLines.join(u'\n') + u'\n';
+        const QString expected =
+            overSelection ? "10\n" + inserted + "\n30" : "10\n20\n30" + inserted;
+        QCOMPARE(memo.Text(), expected);
+        QVERIFY(change.count() >= 1);
+        QCOMPARE(memo.textCursor().position(), (overSelection ? 3 : 8) + inserted.size());
+        QCOMPARE(memo.LineCount(), lines + (overSelection ? 3 : 2));
     }
 
     // Adding to a list that ends with a line break fills its empty last line.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/e2e/program_fixture.h"
+#include "tests/e2e/window_places.h"
 #include "tests/support/button_recorder.h"
 #include "tests/support/click_target.h"
 #include "tests/support/process.h"
@@ -16,14 +17,7 @@
 namespace e2e {
 namespace {
 
-// Centres of the inputs in the window.
-constexpr Point kClicksField = InClient(148, 23);
-constexpr Point kIntervalField = InClient(148, 47);
-constexpr Point kAutostopCheck = InClient(14, 70);
-constexpr Point kEveryField = InClient(148, 71);
-constexpr Point kFixedPauseField = InClient(94, 117);
-constexpr Point kRandomDelaysItem = InClient(51, 152);
-constexpr Point kDelayList = InClient(236, 140);
+using namespace places;
 
 // Where the clicks of a run land, on the screen and away from the program's window.
 constexpr int kTargetX = 150;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/e2e/program_fixture.h"
+#include "tests/e2e/window_places.h"
 #include "tests/support/button_recorder.h"
 #include "tests/support/child_process.h"
 #include "tests/support/click_target.h"
@@ -24,25 +25,11 @@
 namespace e2e {
 namespace {
 
+using namespace places;
+
 using Clock = std::chrono::steady_clock;
 using x11test::ChildProcess;
 using x11test::RunXdotool;
-
-// The window's controls (window coordinates).
-constexpr Point kClicksField = InClient(148, 23);
-constexpr Point kIntervalField = InClient(148, 47);
-constexpr Point kAutostopCheck = InClient(14, 70);
-constexpr Point kEveryField = InClient(148, 71);
-constexpr Point kFixedPauseField = InClient(94, 117);
-constexpr Point kRandomDelaysItem = InClient(51, 152);
-constexpr Point kDelayList = InClient(236, 140);
-constexpr Point kGenerateButton = InClient(359, 114);
-constexpr Point kMinIntervalField = InClient(352, 141);
-constexpr Point kMaxIntervalField = InClient(404, 141);
-constexpr Point kHowManyField = InClient(378, 163);
-// Where the pointer waits while the program clicks: beside the window, on a click target.
-constexpr int kParkX = 1100;
-constexpr int kParkY = 850;
 
 std::string Repeat(const std::string& piece, std::size_t times) {
     std::string text;

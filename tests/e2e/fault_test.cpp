@@ -14,30 +14,25 @@
 #include <vector>
 
 #include "tests/e2e/program_fixture.h"
+#include "tests/e2e/window_places.h"
 #include "tests/support/button_recorder.h"
 #include "tests/support/child_process.h"
 #include "tests/support/click_target.h"
 #include "tests/support/keyboard.h"
+#include "tests/support/private_server.h"
 #include "tests/support/process.h"
 
 namespace e2e {
 namespace {
 
+using namespace places;
+
 using Stream = x11test::ChildProcess::Stream;
 using x11test::ButtonEvent;
 using x11test::ChildProcess;
+using x11test::PrivateServer;
 using x11test::RunXdotool;
 
-// The window's controls (window coordinates).
-constexpr Point kClicksField = InClient(148, 23);
-constexpr Point kIntervalField = InClient(148, 47);
-constexpr Point kGoButton = InClient(181, 210);
-constexpr Point kStopButton = InClient(261, 210);
-constexpr Point kBlankClientArea = InClient(300, 150);
-constexpr Point kCloseButton = {426, 15};  // of the caption bar
-// Where the pointer waits while the program clicks: beside the window, on a click target.
-constexpr int kParkX = 1100;
-constexpr int kParkY = 850;
 // Pressed by the test after the program has ended: once it is recorded, every event before
 // it is too.
 constexpr std::uint32_t kMarkerButton = 9;
@@ -266,8 +261,13 @@ TEST_P(WindowClosedTest, EndsAtOnceWithNoButtonLeftPressed) {
             ASSERT_TRUE(RunXdotool({"windowclose", std::to_string(Window())}).ok());
             break;
         case Closing::CloseButton:
-            // While clicking, the program's own clicks may press it first.
-            ASSERT_TRUE(ClickAt(kCloseButton).ok());
+            // While clicking, the program's own clicks press it, and every button event is
+            // the program's; a click of the test's own would be mixed in with them.
+            if (c.phase == Phase::Clicking) {
+                ASSERT_TRUE(PointAt(kCloseButton).ok());
+            } else {
+                ASSERT_TRUE(ClickAt(kCloseButton).ok());
+            }
             break;
         case Closing::AltF4:
             ASSERT_TRUE(RunXdotool({"key", "alt+F4"}).ok());
@@ -305,57 +305,6 @@ INSTANTIATE_TEST_SUITE_P(Ways, WindowClosedTest,
 
 // --- the X server goes away ------------------------------------------------------------------
 
-// A private Xvfb on a free display number, killed when destroyed.
-class PrivateServer {
-  public:
-    Result Start() {
-        std::string error;
-        server_ = ChildProcess::Start(
-            {"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1024x768x24"}, error);
-        if (!server_)
-            return Result::Failure(error);
-        std::string number;
-        if (!server_->ReadLine(Stream::Out, number, kPatience) || number.empty())
-            return Result::Failure("Xvfb did not report its display: " +
-                                   server_->ReadRest(Stream::Err, 1s));
-        display_ = ":" + number;
-        return Result::Ok();
-    }
-
-    Result Kill() {
-        if (Result signalled = server_->Signal(SIGKILL); !signalled)
-            return signalled;
-        int status = 0;
-        if (!server_->Wait(kPatience, status))
-            return Result::Failure("Xvfb did not end");
-        return Result::Ok();
-    }
-
-    const std::string& Display() const { return display_; }
-
-    // xdotool with args on this server; its first line of output in firstLine when asked for.
-    Result Xdotool(const std::vector<std::string>& args, std::string* firstLine = nullptr) {
-        std::vector<std::string> argv{"xdotool"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::string error;
-        std::unique_ptr<ChildProcess> tool =
-            ChildProcess::Start(argv, error, {"DISPLAY=" + display_});
-        if (!tool)
-            return Result::Failure(error);
-        if (firstLine && !tool->ReadLine(Stream::Out, *firstLine, kPatience))
-            return Result::Failure("xdotool " + args.front() + " gave no answer");
-        int status = -1;
-        if (!tool->Wait(kPatience, status) || status != 0)
-            return Result::Failure("xdotool " + args.front() +
-                                   " failed: " + tool->ReadRest(Stream::Err, 1s));
-        return Result::Ok();
-    }
-
-  private:
-    std::unique_ptr<ChildProcess> server_;
-    std::string display_;
-};
-
 struct LostCase {
     const char* name;
     const char* interval;  // the click interval of a run in progress; null: no run
@@ -379,7 +328,7 @@ class LostServerTest : public ::testing::TestWithParam<LostCase> {
 TEST_P(LostServerTest, EndsWithAMessageAndStatus1) {
     const LostCase c = GetParam();
     PrivateServer server;
-    ASSERT_TRUE(server.Start().ok());
+    ASSERT_TRUE(server.Start({"-screen", "0", "1024x768x24"}).ok());
     std::string error;
     std::unique_ptr<ChildProcess> program =
         ChildProcess::Start({TAPWRIGHT_PATH}, error, {"DISPLAY=" + server.Display()});

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/e2e/program_fixture.h"
+#include "tests/e2e/window_places.h"
 #include "tests/support/child_process.h"
 #include "tests/support/click_target.h"
 #include "tests/support/process.h"
@@ -194,8 +195,8 @@ TEST_F(FootprintTest, WritesNothingAndTalksOnlyToTheXServer) {
     ASSERT_TRUE(titles) << error;
 
     // A short run, its clicks on a click target beside the window.
-    ASSERT_TRUE(TypeIn(window, InClient(148, 23), "3").ok());
-    ASSERT_TRUE(TypeIn(window, InClient(148, 47), "100").ok());
+    ASSERT_TRUE(TypeIn(window, places::kClicksField, "3").ok());
+    ASSERT_TRUE(TypeIn(window, places::kIntervalField, "100").ok());
     ASSERT_TRUE(RunXdotool({"mousemove", "1100", "850"}).ok());
     std::unique_ptr<x11test::ClickTarget> target = x11test::ClickTarget::Create(*x_, error);
     ASSERT_TRUE(target) << error;
@@ -204,7 +205,7 @@ TEST_F(FootprintTest, WritesNothingAndTalksOnlyToTheXServer) {
     ASSERT_TRUE(titles->WaitFor(kProgramTitle, kPatience));
 
     // A refused start shows the error box; Enter closes it.
-    ASSERT_TRUE(TypeIn(window, InClient(148, 23), "abc").ok());
+    ASSERT_TRUE(TypeIn(window, places::kClicksField, "abc").ok());
     ASSERT_TRUE(RunXdotool({"key", "F2"}).ok());
     xcb_window_t box = XCB_NONE;
     const auto boxDeadline = Clock::now() + kPatience;

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "tests/e2e/program_fixture.h"
+#include "tests/e2e/window_places.h"
 #include "tests/support/button_recorder.h"
 #include "tests/support/click_target.h"
 #include "tests/support/keyboard.h"
@@ -18,19 +19,10 @@
 namespace e2e {
 namespace {
 
+using namespace places;
+
 using x11test::ButtonEvent;
 using x11test::RunXdotool;
-
-// The window's controls (window coordinates).
-constexpr Point kClicksField = InClient(148, 23);
-constexpr Point kIntervalField = InClient(148, 47);
-constexpr Point kGoButton = InClient(181, 210);
-constexpr Point ButtonItem(int item) {
-    return InClient(330, 34 + 17 * item);  // "Left button", "Middle button", "Right button"
-}
-// Where the pointer waits while the program clicks: beside the window.
-constexpr int kParkX = 1100;
-constexpr int kParkY = 850;
 
 class RunTest : public ProgramTest {
   protected:

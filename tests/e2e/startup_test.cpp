@@ -5,6 +5,7 @@
 #include <X11/keysym.h>
 
 #include "tests/e2e/program_fixture.h"
+#include "tests/e2e/window_places.h"
 #include "tests/support/keyboard.h"
 #include "tests/support/process.h"
 
@@ -45,7 +46,7 @@ TEST_F(StartupTest, EveryWayOfClosingEndsWithExitCode0) {
         SCOPED_TRACE(way == 0 ? "Alt+F4" : "system menu");
         ASSERT_TRUE(StartProgram().ok());
         if (way == 0) {
-            ASSERT_TRUE(ClickAt(InClient(300, 150)).ok());  // activates the window
+            ASSERT_TRUE(ClickAt(places::kBlankClientArea).ok());  // activates the window
             ASSERT_TRUE(x11test::RunXdotool({"key", "alt+F4"}).ok());
         } else {
             ASSERT_TRUE(ClickAt({16, 15}).ok());                  // the system menu button

@@ -8,44 +8,13 @@
 #include <string>
 
 #include "tests/support/child_process.h"
+#include "tests/support/private_server.h"
 #include "tests/x11/x11_fixture.h"
 
 namespace x11test {
 namespace {
 
 using Stream = ChildProcess::Stream;
-
-// A private Xvfb on a free display number, stopped when destroyed.
-class PrivateServer {
-  public:
-    Result Start() {
-        std::string error;
-        server_ = ChildProcess::Start({"Xvfb", "-displayfd", "1", "-nolisten", "tcp"}, error);
-        if (!server_)
-            return Result::Failure(error);
-        std::string number;
-        if (!server_->ReadLine(Stream::Out, number, kPatience) || number.empty())
-            return Result::Failure("Xvfb did not report its display: " +
-                                   server_->ReadRest(Stream::Err, 1s));
-        display_ = ":" + number;
-        return Result::Ok();
-    }
-
-    Result Stop() {
-        if (Result signalled = server_->Signal(SIGKILL); !signalled)
-            return signalled;
-        int status = 0;
-        if (!server_->Wait(kPatience, status))
-            return Result::Failure("Xvfb did not end");
-        return Result::Ok();
-    }
-
-    const std::string& Display() const { return display_; }
-
-  private:
-    std::unique_ptr<ChildProcess> server_;
-    std::string display_;
-};
 
 struct LostCase {
     const char* mode;
@@ -81,7 +50,7 @@ TEST_P(LostServer, EndsWithAMessageAndFailureStatus) {
     ASSERT_TRUE(probe->ReadLine(Stream::Out, ready, kPatience)) << probe->ReadRest(Stream::Err, 1s);
     ASSERT_EQ(ready, "ready");
 
-    ASSERT_TRUE(server.Stop());
+    ASSERT_TRUE(server.Kill());
     int status = -1;
     ASSERT_TRUE(probe->Wait(kPatience, status)) << "the probe hangs without its server";
     const std::string message = probe->ReadRest(Stream::Err, kPatience);

@@ -1,0 +1,60 @@
+#include "tests/support/private_server.h"
+
+#include <signal.h>
+
+#include <chrono>
+
+namespace x11test {
+
+namespace {
+
+using namespace std::chrono_literals;
+using Stream = ChildProcess::Stream;
+
+constexpr std::chrono::milliseconds kPatience = 20s;
+
+}  // namespace
+
+Result PrivateServer::Start(const std::vector<std::string>& screenArgs) {
+    std::vector<std::string> argv{"Xvfb", "-displayfd", "1", "-nolisten", "tcp"};
+    argv.insert(argv.end(), screenArgs.begin(), screenArgs.end());
+    std::string error;
+    server_ = ChildProcess::Start(argv, error);
+    if (!server_)
+        return Result::Failure(error);
+    std::string number;
+    if (!server_->ReadLine(Stream::Out, number, kPatience) || number.empty())
+        return Result::Failure("Xvfb did not report its display: " +
+                               server_->ReadRest(Stream::Err, 1s));
+    display_ = ":" + number;
+    return Result::Ok();
+}
+
+Result PrivateServer::Kill() {
+    if (!server_)
+        return Result::Failure("no server was started");
+    if (Result signalled = server_->Signal(SIGKILL); !signalled)
+        return signalled;
+    int status = 0;
+    if (!server_->Wait(kPatience, status))
+        return Result::Failure("Xvfb did not end");
+    return Result::Ok();
+}
+
+Result PrivateServer::Xdotool(const std::vector<std::string>& args, std::string* firstLine) {
+    std::vector<std::string> argv{"xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string error;
+    std::unique_ptr<ChildProcess> tool = ChildProcess::Start(argv, error, {"DISPLAY=" + display_});
+    if (!tool)
+        return Result::Failure(error);
+    if (firstLine && !tool->ReadLine(Stream::Out, *firstLine, kPatience))
+        return Result::Failure("xdotool " + args.front() + " gave no answer");
+    int status = -1;
+    if (!tool->Wait(kPatience, status) || status != 0)
+        return Result::Failure("xdotool " + args.front() +
+                               " failed: " + tool->ReadRest(Stream::Err, 1s));
+    return Result::Ok();
+}
+
+}  // namespace x11test

@@ -13,6 +13,10 @@ class SkinMemo : public QPlainTextEdit {
     Q_OBJECT
 
   public:
+    // Pastes of more line breaks than this replace the whole text at once (and cannot be
+    // undone); smaller ones are inserted as usual.
+    static constexpr int kBulkPasteLines = 2000;
+
     explicit SkinMemo(QWidget* parent = nullptr);
 
     // The whole text, lines separated by "\n".
@@ -35,8 +39,9 @@ class SkinMemo : public QPlainTextEdit {
     QScrollBar* ScrollBar() const { return bar_; }
 
   protected:
-    // A paste of many lines goes in as one new text, which Qt's document takes several times
-    // faster than the same lines typed in one by one; smaller pastes stay undoable.
+    // A paste of many lines goes in as one new text, which Qt's document takes about three
+    // times faster than its own paste (that copies the lines twice); smaller pastes go the
+    // usual way and stay undoable.
     void insertFromMimeData(const QMimeData* source) override;
 
   signals:
@@ -48,9 +53,4 @@ class SkinMemo : public QPlainTextEdit {
 
     QPointer<QScrollBar> bar_;
     bool silent_ = false;
-
-  public:
-    // Pastes of more line breaks than this replace the whole text at once (and cannot be
-    // undone); smaller ones are inserted as usual.
-    static constexpr int kBulkPasteLines = 2000;
 };

@@ -6,6 +6,7 @@
 // and no paint of its own: the screen is brought up to date at most once per display frame,
 // since every repaint of a window on X costs a round trip to the server. The first change after
 // a quiet frame shows at once; the last of a burst shows at the end of the frame it falls in.
+// Assistive tools read it as static text, as they read a label.
 
 #include <QBasicTimer>
 #include <QElapsedTimer>

@@ -2,6 +2,7 @@
 // the delay list's change event, lines and separate scroll bar, the radio group's click, and
 // the text line that a click run sets before every click.
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QRadioButton>
@@ -311,6 +312,15 @@ class ControlsTest : public QObject {
         }
         QTRY_VERIFY(!log.painted.isEmpty() && log.painted.last() == QStringLiteral("1000 [1000]"));
         QVERIFY2(log.painted.size() < kTexts / 2, qPrintable(QString::number(log.painted.size())));
+    }
+
+    void textLineReadsAsStaticText() {
+        SkinTextLine line;
+        line.setText(QStringLiteral("7 [100]"));
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&line);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->role(), QAccessible::StaticText);
+        QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("7 [100]"));
     }
 
     void textLineShowsAFirstChangeAtOnce() {

@@ -18,11 +18,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     for (long i = 0; i < clicks; ++i) {
-        xcb_test_fake_input(connection.get(), XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0,
-                            0, 0);
+        xcb_test_fake_input(connection.get(), XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0,
+                            0);
         xcb_flush(connection.get());
-        xcb_test_fake_input(connection.get(), XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE,
-                            0, 0, 0);
+        xcb_test_fake_input(connection.get(), XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0,
+                            0, 0);
         xcb_flush(connection.get());
     }
     // A round trip, so every request has reached the server before we leave.

@@ -7,7 +7,7 @@ set -euo pipefail
 
 packages=(
   # toolchain and test frameworks
-  g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev clang libclang-rt-14-dev
+  g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev clang libclang-rt-14-dev clang-format
   # X11 backend: XTest injection, XInput2 for the recording test client, key symbols, XKB
   libxcb1-dev libxcb-xtest0-dev libxcb-xinput-dev libxcb-keysyms1-dev libxcb-xkb-dev x11proto-dev
   # the window

@@ -2,7 +2,6 @@
 
 #include <xcb/xtest.h>
 
-
 #include "platform/platform.h"
 #include "platform/x11/connection.h"
 

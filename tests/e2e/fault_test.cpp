@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/program_fixture.h"
@@ -279,8 +280,17 @@ TEST_P(WindowClosedTest, EndsAtOnceWithNoButtonLeftPressed) {
     const std::string errors = Program().ReadRest(Stream::Err, 1s);
     EXPECT_FALSE(HasSanitizerReport(errors)) << errors;
 
+    // The requests the program wrote last may still wait in its closed connection: a server
+    // busy with other clients serves a client that flooded it last. So the server is asked
+    // until it holds no button down; one left pressed stays so until the patience runs out.
     unsigned pressed = 0;
-    ASSERT_TRUE(PressedButtons(X(), pressed).ok());
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    for (;;) {
+        ASSERT_TRUE(PressedButtons(X(), pressed).ok());
+        if (pressed == 0 || std::chrono::steady_clock::now() > deadline)
+            break;
+        std::this_thread::sleep_for(10ms);
+    }
     EXPECT_EQ(pressed, 0u) << "buttons held down in the server (bit n-1 for button n)";
 
     ASSERT_TRUE(Mark().ok());

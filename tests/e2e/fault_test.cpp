@@ -14,8 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/e2e/program_fixture.h"
-#include "tests/e2e/window_places.h"
+#include "tests/e2e/watched_program.h"
 #include "tests/support/button_recorder.h"
 #include "tests/support/child_process.h"
 #include "tests/support/click_target.h"
@@ -80,30 +79,8 @@ void ExpectEveryPressReleased(const std::vector<ButtonEvent>& events) {
 
 // --- another program holds a hotkey before start-up --------------------------------------------
 
-class FaultTest : public ProgramTest {
+class FaultTest : public WatchedProgramTest {
   protected:
-    void TearDown() override {
-        titles_.reset();
-        recorder_.reset();
-        target_.reset();
-        ProgramTest::TearDown();
-    }
-
-    Result Park() { return MovePointer(kParkX, kParkY); }
-
-    // A click target where the pointer parks, a recorder of every button event, and the
-    // window's titles.
-    void Watch() {
-        ASSERT_TRUE(Park().ok());
-        std::string error;
-        target_ = x11test::ClickTarget::Create(X(), error);
-        ASSERT_TRUE(target_) << error;
-        recorder_ = x11test::ButtonRecorder::Start(error);
-        ASSERT_TRUE(recorder_) << error;
-        titles_ = TitleRecorder::Start(Window(), error);
-        ASSERT_TRUE(titles_) << error;
-    }
-
     xcb_keycode_t KeyOf(xcb_keysym_t keysym) {
         const std::vector<xcb_keycode_t> codes = x11test::KeycodesOf(X(), keysym);
         return codes.empty() ? 0 : codes.front();
@@ -138,10 +115,6 @@ class FaultTest : public ProgramTest {
             events.begin() + static_cast<std::ptrdiff_t>(marks[marks.size() - 2]) + 1,
             events.begin() + static_cast<std::ptrdiff_t>(marks.back()) - 1);
     }
-
-    std::unique_ptr<x11test::ClickTarget> target_;
-    std::unique_ptr<x11test::ButtonRecorder> recorder_;
-    std::unique_ptr<TitleRecorder> titles_;
 };
 
 // F2 held by another program: no message, "GO !" and "STOP" work; once the other program lets

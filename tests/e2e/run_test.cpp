@@ -9,8 +9,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "tests/e2e/program_fixture.h"
-#include "tests/e2e/window_places.h"
+#include "tests/e2e/watched_program.h"
 #include "tests/support/button_recorder.h"
 #include "tests/support/click_target.h"
 #include "tests/support/keyboard.h"
@@ -24,31 +23,15 @@ using namespace places;
 using x11test::ButtonEvent;
 using x11test::RunXdotool;
 
-class RunTest : public ProgramTest {
+class RunTest : public WatchedProgramTest {
   protected:
     void SetUp() override {
-        ProgramTest::SetUp();
+        WatchedProgramTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
         ASSERT_TRUE(StartProgram().ok());
-        ASSERT_TRUE(Park().ok());
-        std::string error;
-        target_ = x11test::ClickTarget::Create(X(), error);
-        ASSERT_TRUE(target_) << error;
-        recorder_ = x11test::ButtonRecorder::Start(error);
-        ASSERT_TRUE(recorder_) << error;
-        titles_ = TitleRecorder::Start(Window(), error);
-        ASSERT_TRUE(titles_) << error;
+        ASSERT_NO_FATAL_FAILURE(Watch());
     }
-
-    void TearDown() override {
-        titles_.reset();
-        recorder_.reset();
-        target_.reset();
-        ProgramTest::TearDown();
-    }
-
-    Result Park() { return MovePointer(kParkX, kParkY); }
 
     // Types the run's settings into the window and parks the pointer again.
     Result Settings(const std::string& clicks, const std::string& interval) {
@@ -64,10 +47,6 @@ class RunTest : public ProgramTest {
         return titles_->WaitForPrefix(title, patience) &&
                titles_->WaitFor(kProgramTitle, kPatience);
     }
-
-    std::unique_ptr<x11test::ClickTarget> target_;
-    std::unique_ptr<x11test::ButtonRecorder> recorder_;
-    std::unique_ptr<TitleRecorder> titles_;
 };
 
 // Presses and releases alternate, all of one button.

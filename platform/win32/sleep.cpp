@@ -6,12 +6,11 @@
 // Where the system has no such timer (Windows before 10 version 1803), the timer resolution is
 // raised to 1 ms for the length of the wait and given back after it.
 //
-// Sleeping each slice relative to "now" would add every oversleep and the work between slices
-// to the period. Instead each slice ends at the previous slice's deadline plus its length, so
-// the period stays exact over a long run. A call that comes a whole slice or more after the
-// previous deadline starts afresh from now, so a thread that was busy elsewhere does not rush.
+// Each slice ends where the thread's chain of slices says (see slice_chain.h).
 
 #include "platform/win32/win32_api.h"
+
+#include "platform/slice_chain.h"
 
 #include <mmsystem.h>
 
@@ -88,9 +87,7 @@ std::int64_t NowTicks() {
         .count();
 }
 
-// The deadline of this thread's previous slice; 0 before the first. Plain data, so nothing
-// needs destroying when the thread ends.
-thread_local std::int64_t tLastDeadline = 0;
+thread_local SliceChain tChain;
 
 }  // namespace
 
@@ -99,12 +96,13 @@ void Sleep(DWORD ms) {
         ::Sleep(0);  // gives up the rest of the time slice, as the system call does
         return;
     }
-    const std::int64_t length = static_cast<std::int64_t>(ms) * 10'000;
+    constexpr std::int64_t kTicksPerMs = 10'000;
     const std::int64_t now = NowTicks();
-    const bool chained = tLastDeadline != 0 && now - tLastDeadline < length;
-    const std::int64_t deadline = (chained ? tLastDeadline : now) + length;
-    tLastDeadline = deadline;
-    const std::int64_t remaining = deadline - now;  // more than 0: see `chained`
+    const std::int64_t deadline = tChain.Next(now, static_cast<std::int64_t>(ms) * kTicksPerMs,
+                                              SliceChain::kCatchUpMs * kTicksPerMs);
+    const std::int64_t remaining = deadline - now;
+    if (remaining <= 0)
+        return;  // the chain is making up a late wake-up
     if (WaitOnHighResolutionTimer(remaining))
         return;
     FineTimerResolution fine;

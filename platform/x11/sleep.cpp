@@ -1,10 +1,5 @@
-// Sleeping for the click worker's waits, which come as a chain of short slices (ten 10 ms
-// slices for a 100 ms interval) with a little work between them: showing the progress and
-// clicking. Sleeping each slice relative to "now" would add every oversleep and every piece
-// of that work to the period. Instead each slice ends at the previous slice's deadline plus
-// its length, so the period stays exact and nothing drifts over a long run. A call that
-// comes a whole slice or more after the previous deadline starts afresh from now, so a
-// thread that has been busy elsewhere does not rush to catch up.
+// Sleeping for the click worker's waits: each slice ends where the thread's chain of slices
+// says (see slice_chain.h), on the monotonic clock, with the least timer slack.
 
 #include <sys/prctl.h>
 
@@ -13,6 +8,7 @@
 #include <ctime>
 
 #include "platform/platform.h"
+#include "platform/slice_chain.h"
 
 namespace platform {
 namespace {
@@ -28,7 +24,7 @@ std::int64_t MonotonicNs() {
 
 struct SliceClock {
     bool timerSlackSet = false;
-    std::int64_t lastDeadlineNs = 0;  // 0: no earlier slice on this thread
+    SliceChain chain;
 };
 
 thread_local SliceClock tSliceClock;
@@ -42,14 +38,12 @@ void Sleep(DWORD ms) {
         prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
         clock.timerSlackSet = true;
     }
-    const std::int64_t length = static_cast<std::int64_t>(ms) * kNsPerMs;
-    const std::int64_t now = MonotonicNs();
-    const bool chained = clock.lastDeadlineNs != 0 && now - clock.lastDeadlineNs < length;
-    const std::int64_t deadline = (chained ? clock.lastDeadlineNs : now) + length;
-    clock.lastDeadlineNs = deadline;
+    const std::int64_t deadline = clock.chain.Next(
+        MonotonicNs(), static_cast<std::int64_t>(ms) * kNsPerMs, SliceChain::kCatchUpMs * kNsPerMs);
 
     const timespec until{static_cast<time_t>(deadline / kNsPerSecond),
                          static_cast<long>(deadline % kNsPerSecond)};
+    // A deadline already passed (the chain making up a late wake-up) returns at once.
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
     }
 }

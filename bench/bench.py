@@ -266,6 +266,16 @@ def cpu_share(pid, seconds):
     return (process_times(pid) - start_cpu) / (time.monotonic() - start) * 100
 
 
+def child_cpu_share(argv):
+    """CPU share of one core of a program run to its end, from its own resource usage."""
+    start = time.monotonic()
+    proc = subprocess.Popen(list(map(str, argv)), stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(proc.pid, 0)
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    return (usage.ru_utime + usage.ru_stime) / (time.monotonic() - start) * 100
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True, help="the release build folder")
@@ -279,6 +289,7 @@ def main():
         "xtest_loop": os.path.join(build, "bench", "xtest_loop"),
         "bare_window": os.path.join(build, "bench", "bare_window"),
         "memo_paste": os.path.join(build, "bench", "memo_paste"),
+        "sleep_slices": os.path.join(build, "bench", "sleep_slices"),
     }
     for name, path in binaries.items():
         if not os.access(path, os.X_OK):
@@ -364,8 +375,15 @@ def main():
         busy_cpu = cpu_share(pid, 5 if quick else 10)
         xdotool("key", "Escape")
         program.wait_idle(10)
+        busy_seconds = 5 if quick else 10
+        peer_cpu = child_cpu_share(["xdotool", "click", "--repeat", busy_seconds * 10,
+                                    "--delay", 100, 1])
+        floor_cpu = child_cpu_share([binaries["sleep_slices"], busy_seconds * 100])
         rows.append(("CPU, share of one core", "tapwright",
                      f"idle {idle_cpu:.2f}%, clicking at 100 ms {busy_cpu:.2f}%"))
+        rows.append(("CPU, share of one core", "xdotool", f"clicking at 100 ms {peer_cpu:.2f}%"))
+        rows.append(("CPU, share of one core", "the worker's 10 ms sleep slices alone",
+                     f"{floor_cpu:.2f}% (ten a click at 100 ms)"))
 
         log(f"memory over a {soak_clicks}-click run ...")
         before = memory_kib(pid, "VmRSS")

@@ -5,5 +5,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake --preset default >/dev/null
-cmake --build --preset default
+cmake --build --preset default >&2  # standard output carries only the table
 env -u DISPLAY python3 bench/bench.py --build build/default "$@"

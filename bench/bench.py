@@ -195,11 +195,16 @@ class Program:
         self.proc.wait()
 
 
+def percentile(ordered, pct):
+    return ordered[min(len(ordered) - 1, len(ordered) * pct // 100)]
+
+
 def period_stats(presses, interval):
     gaps = [b - a for a, b in zip(presses, presses[1:])]
     if len(gaps) < 2:
         return None
     mean = statistics.fmean(gaps)
+    deviations = sorted(abs(gap * 1e3 - interval) for gap in gaps)
     tenth = max(1, len(gaps) // 10)
     return {
         "n": len(presses),
@@ -207,6 +212,10 @@ def period_stats(presses, interval):
         "error_pct": (mean * 1e3 - interval) / interval * 100,
         "stdev_ms": statistics.stdev(gaps) * 1e3,
         "worst_ms": max(gaps) * 1e3,
+        # How far a period strays from the interval for most clicks: the standard deviation is
+        # set by the few late wake-ups, these by the rest.
+        "p50_dev_ms": percentile(deviations, 50),
+        "p99_dev_ms": percentile(deviations, 99),
         # Mean of the last tenth of the periods against the first tenth.
         "drift_ms": (statistics.fmean(gaps[-tenth:]) - statistics.fmean(gaps[:tenth])) * 1e3,
     }
@@ -345,7 +354,9 @@ def main():
                 if stats:
                     rows.append((f"period {interval} ms", who,
                                  f"mean {stats['mean_ms']:.3f} ms, error {stats['error_pct']:+.2f}%, "
-                                 f"sd {stats['stdev_ms']:.3f} ms, worst {stats['worst_ms']:.2f} ms, "
+                                 f"sd {stats['stdev_ms']:.3f} ms, off by at most {stats['p50_dev_ms']:.2f} ms "
+                                 f"in half the periods and {stats['p99_dev_ms']:.2f} ms in 99%, "
+                                 f"worst {stats['worst_ms']:.2f} ms, "
                                  f"drift {stats['drift_ms']:+.3f} ms (n={stats['n']})"))
 
         log("clicks per second at 0 ms ...")

@@ -55,6 +55,12 @@ void mouse_event(DWORD dwFlags, DWORD dx, DWORD dy, DWORD dwData, std::uintptr_t
 // The extra-information value to hand to mouse_event.
 std::uintptr_t GetMessageExtraInfo();
 
+// Waits, for about a second at most, until the window system has carried out every mouse
+// event injected so far; false when that could not be confirmed. Called before the process
+// ends: an X server drops what a client that has gone left unread, which could be the release
+// of a press it has already carried out, and the button would stay down.
+bool FinishInjectedInput();
+
 // Suspends the calling thread for about ms milliseconds.
 void Sleep(DWORD ms);
 

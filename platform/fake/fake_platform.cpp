@@ -195,6 +195,11 @@ void mouse_event(DWORD dwFlags, DWORD, DWORD, DWORD, std::uintptr_t dwExtraInfo)
     fake::RunAll(due);
 }
 
+// Recorded events are carried out when they are recorded.
+bool FinishInjectedInput() {
+    return true;
+}
+
 std::uintptr_t GetMessageExtraInfo() {
     auto& s = fake::S();
     std::unique_lock lock(s.mutex);

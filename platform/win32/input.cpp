@@ -9,6 +9,11 @@ void mouse_event(DWORD dwFlags, DWORD dx, DWORD dy, DWORD dwData, std::uintptr_t
     ::mouse_event(dwFlags, dx, dy, dwData, static_cast<ULONG_PTR>(dwExtraInfo));
 }
 
+// mouse_event hands its input to the system's input stream before it returns.
+bool FinishInjectedInput() {
+    return true;
+}
+
 std::uintptr_t GetMessageExtraInfo() {
     return static_cast<std::uintptr_t>(::GetMessageExtraInfo());
 }

@@ -2,12 +2,15 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
 namespace platform::x11 {
 namespace {
+
+std::atomic<Connection*> gOpenedInjectionConnection{nullptr};
 
 // Writing to a connection the server has closed raises SIGPIPE, whose default action ends
 // the process without a word. Ignored, the write fails instead, xcb marks the connection
@@ -60,8 +63,16 @@ void Connection::CheckAlive() {
 
 // Both live until the process ends: the worker may inject while the main thread is exiting.
 Connection& InjectionConnection() {
-    static auto* connection = new Connection;
+    static auto* connection = [] {
+        auto* opened = new Connection;
+        gOpenedInjectionConnection.store(opened, std::memory_order_release);
+        return opened;
+    }();
     return *connection;
+}
+
+Connection* OpenedInjectionConnection() {
+    return gOpenedInjectionConnection.load(std::memory_order_acquire);
 }
 
 Connection& HotkeyConnection() {

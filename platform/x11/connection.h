@@ -36,6 +36,9 @@ class Connection {
 Connection& InjectionConnection();
 Connection& HotkeyConnection();
 
+// The injection connection if it has been opened, without opening it.
+Connection* OpenedInjectionConnection();
+
 // Reports a lost or unusable X server on standard error and ends the process at once,
 // without running destructors that another thread may still depend on.
 [[noreturn]] void FatalServerError(const char* what);

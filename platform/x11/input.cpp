@@ -1,6 +1,11 @@
 // Injected mouse buttons through XTEST, and the bell.
 
+#include <xcb/xcbext.h>
 #include <xcb/xtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
 
 #include "platform/platform.h"
 #include "platform/x11/connection.h"
@@ -36,6 +41,30 @@ void mouse_event(DWORD dwFlags, DWORD, DWORD, DWORD, std::uintptr_t) {
     }
     if (sent)
         connection.Flush();
+}
+
+bool FinishInjectedInput() {
+    x11::Connection* connection = x11::OpenedInjectionConnection();
+    if (!connection)
+        return true;  // nothing was ever injected
+    xcb_connection_t* c = connection->get();
+    // The server answers a request only after it has carried out every earlier one.
+    const xcb_get_input_focus_cookie_t cookie = xcb_get_input_focus(c);
+    if (xcb_flush(c) <= 0)
+        return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (!xcb_connection_has_error(c) && std::chrono::steady_clock::now() < deadline) {
+        void* reply = nullptr;
+        xcb_generic_error_t* error = nullptr;
+        if (xcb_poll_for_reply(c, cookie.sequence, &reply, &error)) {
+            const bool answered = reply != nullptr;
+            std::free(reply);
+            std::free(error);
+            return answered;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
 }
 
 // X has no per-event extra information.

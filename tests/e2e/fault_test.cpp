@@ -47,17 +47,6 @@ bool HasSanitizerReport(const std::string& text) {
     return false;
 }
 
-// The buttons the server holds pressed right now (bit n - 1 for button n).
-Result PressedButtons(XConnection& x, unsigned& buttons) {
-    xcb_query_pointer_reply_t* reply =
-        xcb_query_pointer_reply(x.get(), xcb_query_pointer(x.get(), x.root()), nullptr);
-    if (!reply)
-        return Result::Failure("cannot query the pointer");
-    buttons = (reply->mask >> 8) & 0x1Fu;  // Button1Mask .. Button5Mask
-    std::free(reply);
-    return Result::Ok();
-}
-
 // Every press is followed by its release: per button the events alternate, beginning with a
 // press and ending with a release.
 void ExpectEveryPressReleased(const std::vector<ButtonEvent>& events) {

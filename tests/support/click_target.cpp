@@ -15,6 +15,17 @@ Result QueryPointer(XConnection& connection, PointerPosition& position) {
     return Result::Ok();
 }
 
+Result PressedButtons(XConnection& connection, unsigned& buttons) {
+    xcb_connection_t* c = connection.get();
+    xcb_query_pointer_reply_t* reply =
+        xcb_query_pointer_reply(c, xcb_query_pointer(c, connection.root()), nullptr);
+    if (!reply)
+        return Result::Failure("the X server did not report the pointer");
+    buttons = (reply->mask >> 8) & 0x1Fu;  // Button1Mask .. Button5Mask
+    std::free(reply);
+    return Result::Ok();
+}
+
 std::unique_ptr<ClickTarget> ClickTarget::Create(XConnection& connection, std::string& error) {
     PointerPosition pointer{};
     if (Result queried = QueryPointer(connection, pointer); !queried) {

@@ -23,6 +23,9 @@ struct PointerPosition {
 // Where the pointer is on the root window.
 Result QueryPointer(XConnection& connection, PointerPosition& position);
 
+// The buttons the server holds pressed right now (bit n - 1 for button n).
+Result PressedButtons(XConnection& connection, unsigned& buttons);
+
 class ClickTarget {
   public:
     // Maps an input-only, override-redirect window centred on the pointer (which is not

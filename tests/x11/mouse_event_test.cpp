@@ -82,6 +82,23 @@ TEST_F(MouseEvent, EachFlagInjectsOnePressOrReleaseOfItsButton) {
     EXPECT_EQ(RecordedAfter(expected.size()), expected);
 }
 
+// Once FinishInjectedInput has returned, the server has carried out everything injected
+// before it, even behind a burst of thousands of clicks: a program may end right after it
+// without leaving a press whose release the server never read.
+TEST_F(MouseEvent, FinishedInputHasBeenCarriedOutBehindABurst) {
+    for (int i = 0; i < 5000; ++i)
+        Inject(MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_LEFTUP);
+    Inject(MOUSEEVENTF_LEFTDOWN);
+    ASSERT_TRUE(FinishInjectedInput());
+    unsigned pressed = 0;
+    ASSERT_TRUE(PressedButtons(X(), pressed));
+    EXPECT_EQ(pressed, 1u) << "the burst's last press has not been carried out";
+    Inject(MOUSEEVENTF_LEFTUP);
+    ASSERT_TRUE(FinishInjectedInput());
+    ASSERT_TRUE(PressedButtons(X(), pressed));
+    EXPECT_EQ(pressed, 0u) << "the release has not been carried out";
+}
+
 TEST_F(MouseEvent, APressAndItsReleaseInOneCallComeInThatOrder) {
     Inject(MOUSEEVENTF_RIGHTDOWN | MOUSEEVENTF_RIGHTUP);
     Inject(MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_LEFTUP);

@@ -1,28 +1,35 @@
 #include "tests/support/click_target.h"
 
 #include <cstdlib>
+#include <memory>
 
 namespace x11test {
 
-Result QueryPointer(XConnection& connection, PointerPosition& position) {
+namespace {
+
+// The server's answer to a pointer query on the root window; null when it gave none.
+std::unique_ptr<xcb_query_pointer_reply_t, decltype(&std::free)> AskPointer(
+    XConnection& connection) {
     xcb_connection_t* c = connection.get();
-    xcb_query_pointer_reply_t* reply =
-        xcb_query_pointer_reply(c, xcb_query_pointer(c, connection.root()), nullptr);
+    return {xcb_query_pointer_reply(c, xcb_query_pointer(c, connection.root()), nullptr),
+            &std::free};
+}
+
+}  // namespace
+
+Result QueryPointer(XConnection& connection, PointerPosition& position) {
+    const auto reply = AskPointer(connection);
     if (!reply)
         return Result::Failure("the X server did not report the pointer");
     position = {reply->root_x, reply->root_y};
-    std::free(reply);
     return Result::Ok();
 }
 
 Result PressedButtons(XConnection& connection, unsigned& buttons) {
-    xcb_connection_t* c = connection.get();
-    xcb_query_pointer_reply_t* reply =
-        xcb_query_pointer_reply(c, xcb_query_pointer(c, connection.root()), nullptr);
+    const auto reply = AskPointer(connection);
     if (!reply)
         return Result::Failure("the X server did not report the pointer");
     buttons = (reply->mask >> 8) & 0x1Fu;  // Button1Mask .. Button5Mask
-    std::free(reply);
     return Result::Ok();
 }
 

@@ -24,7 +24,7 @@ packages=(
   python3
 )
 if [[ "${1:-}" == "--windows" ]]; then
-  packages+=(g++-mingw-w64-x86-64-posix wine wine64 googletest)
+  packages+=(g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 googletest nsis patch unzip)
 fi
 
 missing=()

@@ -24,7 +24,8 @@ packages=(
   python3
 )
 if [[ "${1:-}" == "--windows" ]]; then
-  packages+=(g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 googletest nsis patch unzip)
+  packages+=(g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 googletest nsis patch unzip
+    imagemagick)
 fi
 
 missing=()

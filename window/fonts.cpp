@@ -1,9 +1,31 @@
 #include "window/fonts.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFont>
+#include <QFontDatabase>
 #include <QStringList>
 
+namespace {
+
+// The fonts in the fonts folder beside the executable, for this process only. A real Windows
+// system has the form's own fonts and matches them first; these only fill in where it has not.
+void AddCarriedFonts() {
+    static bool added = false;
+    if (added || !QCoreApplication::instance())
+        return;
+    added = true;
+    const QDir folder(QCoreApplication::applicationDirPath() + QStringLiteral("/fonts"));
+    const QStringList files =
+        folder.entryList({QStringLiteral("*.ttf"), QStringLiteral("*.otf")}, QDir::Files);
+    for (const QString& file : files)
+        QFontDatabase::addApplicationFont(folder.filePath(file));  // a bad file is skipped
+}
+
+}  // namespace
+
 void InstallFontSubstitutes() {
+    AddCarriedFonts();
     // Liberation Sans has Arial's metrics; it also stands in for the bitmap font
     // "MS Sans Serif". Comic Neue is drawn after Comic Sans MS.
     const QStringList sans{QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),

@@ -68,7 +68,8 @@ xcb_window_t FindWindow(XConnection& x, pid_t pid, const std::string& title) {
     for (int depth = 0; depth < 3 && !level.empty(); ++depth) {
         std::vector<xcb_window_t> next;
         for (xcb_window_t w : level) {
-            if (WindowPid(x, w) == pid && WindowTitle(x, w) == title && Viewable(x, w))
+            if ((pid == 0 || WindowPid(x, w) == pid) && WindowTitle(x, w) == title &&
+                Viewable(x, w))
                 return w;
             for (xcb_window_t c : Children(x, w))
                 next.push_back(c);

@@ -22,9 +22,9 @@ namespace e2e {
 using x11test::Result;
 using x11test::XConnection;
 
-// A viewable window of the process pid whose title is title, searched among the root's
-// children and their children (a window manager puts clients into frames). XCB_NONE when
-// there is none yet.
+// A viewable window of the process pid (of any process for pid 0) whose title is title,
+// searched among the root's children and their children (a window manager puts clients into
+// frames). XCB_NONE when there is none yet.
 xcb_window_t FindWindow(XConnection& x, pid_t pid, const std::string& title);
 
 // The window's title (_NET_WM_NAME, else WM_NAME); empty when it has none.

@@ -181,6 +181,9 @@ class StartStopTest : public QObject {
         QTest::newRow("not integers count as 100")
             << "5\nx\n7 \n\t8\n\n$10\n"
             << std::vector<std::int32_t>{5, 100, 100, 100, 100, 16};
+        // Not read as a plain space: only the space may lead a number.
+        QTest::newRow("a no-break space before a number counts as 100")
+            << QString(QChar(0x00A0)) + "250\n250" << std::vector<std::int32_t>{100, 250};
     }
 
     void randomPauses() {

@@ -42,6 +42,7 @@ static QIcon ApplicationIcon() {
 TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint) {
     InstallFontSubstitutes();  // before any font of the form is looked up
     setupUi(this);
+    ApplyFontHeights(this);
     // The stored tab order again, with the groups standing for the controls inside them.
     SetTabOrder({Button1, Button2, PCheck1, edit1, edit2, click, autostopBox, RadioGroup1, edit3,
                  RandomIntervalsBox});

@@ -1,6 +1,7 @@
 #include "run/my_thread.h"
 
 #include <algorithm>
+#include <exception>
 #include <string>
 
 #include "platform/platform.h"
@@ -48,21 +49,35 @@ bool TMyThread::WaitSlices(std::int32_t ms) {
     return true;
 }
 
-void TMyThread::StopAt(std::int64_t click) {
+void TMyThread::ShowStopAt(std::int64_t click) {
     StatusText = "Stopped at " + std::to_string(click);
     Synchronize(WindowSteps().ShowStatus);
-    Synchronize(WindowSteps().UnlockControls);
 }
 
 void TMyThread::Execute() {
     FreeOnTerminate = true;
+    // Every way out ends with UnlockControls: the end of the run, a stop, and a window step
+    // that failed on the main thread (Synchronize raises its error here). Otherwise MyThread
+    // would stay set, and "GO !" and F2 would stay dead, until the program is restarted.
+    std::exception_ptr failure;
+    try {
+        CountdownAndClicks();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    Synchronize(WindowSteps().UnlockControls);
+    // What failed is kept by the thread framework, as anything else that escapes Execute.
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void TMyThread::CountdownAndClicks() {
     const TWindowSteps& steps = WindowSteps();
 
     for (std::int32_t n = 3; n >= 0; --n) {
         if (Terminated()) {
             StatusText = "Stopped";
             Synchronize(steps.ShowStatus);
-            Synchronize(steps.UnlockControls);
             return;
         }
         StatusText = IntToStr(n);
@@ -81,17 +96,16 @@ void TMyThread::Execute() {
         StatusText += suffix;
         Synchronize(steps.ShowStatus);
         if (Terminated())
-            return StopAt(i);
+            return ShowStopAt(i);
 
         Click();
         if (!WaitSlices(ClickInterval))
-            return StopAt(i);
+            return ShowStopAt(i);
 
         if (PauseDueAfter(i)) {
             CurrentPause = DrawPause();
             if (!WaitSlices(CurrentPause))
-                return StopAt(i);
+                return ShowStopAt(i);
         }
     }
-    Synchronize(steps.UnlockControls);
 }

@@ -13,8 +13,11 @@ class TMyThread final : public TThread {
     friend class TThread;  // TThread::Create constructs it
     TMyThread() = default;
 
+    // The countdown and the clicks with their waits and pauses, up to the end of the run or
+    // the stop; everything but the last step, UnlockControls.
+    void CountdownAndClicks();
     // Waits ms cut down to whole 10 ms slices, checking the terminate flag after each.
     // Returns false when a stop was noticed.
     bool WaitSlices(std::int32_t ms);
-    void StopAt(std::int64_t click);
+    void ShowStopAt(std::int64_t click);
 };

@@ -1,17 +1,33 @@
 #include "run/window_steps.h"
 
+#include "run/run_state.h"
+
 namespace {
 
 void NoStep() {}
 
-TWindowSteps gSteps{NoStep, NoStep, NoStep};
+TThreadMethod gInstalledUnlockControls = NoStep;
+
+// The installed UnlockControls, then MyThread cleared, also when that step failed part-way:
+// the run has ended either way, and the next start must not find it still active.
+void UnlockControlsAndEndRun() {
+    try {
+        gInstalledUnlockControls();
+    } catch (...) {
+        MyThread = nullptr;
+        throw;
+    }
+    MyThread = nullptr;
+}
+
+TWindowSteps gSteps{NoStep, NoStep, UnlockControlsAndEndRun};
 
 }  // namespace
 
 void SetWindowSteps(const TWindowSteps& steps) {
     gSteps.ShowStatus = steps.ShowStatus ? steps.ShowStatus : NoStep;
     gSteps.LockControls = steps.LockControls ? steps.LockControls : NoStep;
-    gSteps.UnlockControls = steps.UnlockControls ? steps.UnlockControls : NoStep;
+    gInstalledUnlockControls = steps.UnlockControls ? steps.UnlockControls : NoStep;
 }
 
 const TWindowSteps& WindowSteps() {

@@ -12,4 +12,6 @@ struct TWindowSteps {
 
 // Installs the steps. Call on the main thread while no run is active.
 void SetWindowSteps(const TWindowSteps& steps);
+// The steps the worker runs. Its UnlockControls runs the installed one and then clears
+// MyThread, also when the installed one raised (the error is raised again).
 const TWindowSteps& WindowSteps();

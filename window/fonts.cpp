@@ -5,6 +5,8 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QStringList>
+#include <QVariant>
+#include <QWidget>
 
 namespace {
 
@@ -34,4 +36,23 @@ void InstallFontSubstitutes() {
     QFont::insertSubstitutions(QStringLiteral("Arial"), sans);
     QFont::insertSubstitutions(QStringLiteral("Comic Sans MS"),
                                QStringList{QStringLiteral("Comic Neue")} + sans);
+}
+
+void ApplyFontHeights(QWidget* form) {
+    QList<QWidget*> widgets = form->findChildren<QWidget*>();
+    widgets.prepend(form);  // the form first: its children take the size unless they store one
+    for (QWidget* widget : widgets) {
+        const QVariant stored = widget->property("fontHeight");
+        if (!stored.isValid())
+            continue;
+        const int height = stored.toInt();
+        if (height >= 0) {  // the form stores character heights only
+            qWarning("%s: font height %d is not a character height",
+                     qPrintable(widget->objectName()), height);
+            continue;
+        }
+        QFont font = widget->font();
+        font.setPixelSize(-height);
+        widget->setFont(font);
+    }
 }

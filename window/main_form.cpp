@@ -10,6 +10,7 @@
 #include "window/application.h"
 #include "window/fonts.h"
 #include "window/run_display.h"
+#include "window/screen_place.h"
 #include "window/skin_data.h"
 #include "window/skin_message.h"
 #include "window/stored_skin.h"
@@ -41,11 +42,13 @@ static QIcon ApplicationIcon() {
 TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint) {
     InstallFontSubstitutes();  // before any font of the form is looked up
     setupUi(this);
+    ApplyFontHeights(this);
     // The stored tab order again, with the groups standing for the controls inside them.
     SetTabOrder({Button1, Button2, PCheck1, edit1, edit2, click, autostopBox, RadioGroup1, edit3,
                  RandomIntervalsBox});
     setFixedSize(size());  // a tool window: not resizable, only rolled up
-    move(379, 198);
+    // The stored place, unless part of the window would be off the screen there.
+    move(FitOnScreen(QRect(QPoint(379, 198), size())));
     setWindowTitle(ApplicationTitle());
     setWindowIcon(ApplicationIcon());
     CreateComponents();

@@ -1,5 +1,7 @@
 #include "window/run_display.h"
 
+#include <exception>
+
 #include "platform/platform.h"
 #include "run/run_state.h"
 #include "window/application.h"
@@ -41,20 +43,36 @@ void LockControls() {
     }
 }
 
+// Each part is tried even when one before it failed (a failed allocation while setting a
+// text, say): whatever fails, the inputs come back, F2 starts a run again and MyThread is
+// cleared. The first failure is raised afterwards, to the worker that asked for the step.
 void UnlockControls() {
-    Form1->SetCaption(ProgramTitle());
-    SetApplicationTitle(ProgramTitle());
+    std::exception_ptr failure;
+    const auto attempt = [&failure](const auto& part) {
+        try {
+            part();
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    };
+    attempt([] { Form1->SetCaption(ProgramTitle()); });
+    attempt([] { SetApplicationTitle(ProgramTitle()); });
 
-    Form1->click->setEnabled(true);
-    Form1->edit1->setEnabled(true);
-    Form1->Button1->setEnabled(true);
-    Form1->RadioGroup1->setEnabled(true);
-    Form1->edit3->setEnabled(true);  // also while hidden: its visibility is the autostop's
-    Form1->edit2->setEnabled(Form1->PCheck1->isChecked());
-    Form1->PCheck1->setEnabled(true);
+    attempt([] {
+        Form1->click->setEnabled(true);
+        Form1->edit1->setEnabled(true);
+        Form1->Button1->setEnabled(true);
+        Form1->RadioGroup1->setEnabled(true);
+        Form1->edit3->setEnabled(true);  // also while hidden: its visibility is the autostop's
+        Form1->edit2->setEnabled(Form1->PCheck1->isChecked());
+        Form1->PCheck1->setEnabled(true);
+    });
 
-    Form1->globalHotKey1->SetEnabled(false);
-    Form1->globalHotKey2->SetEnabled(true);
+    attempt([] { Form1->globalHotKey1->SetEnabled(false); });
+    attempt([] { Form1->globalHotKey2->SetEnabled(true); });
 
     MyThread = nullptr;
+    if (failure)
+        std::rethrow_exception(failure);
 }

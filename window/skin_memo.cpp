@@ -22,13 +22,24 @@ SkinMemo::SkinMemo(QWidget* parent) : QPlainTextEdit(parent) {
     connect(own, &QScrollBar::valueChanged, this, &SkinMemo::SyncScrollBar);
 }
 
+QString SkinMemo::Text() const {
+    // The document keeps a paragraph separator between its blocks, and a line separator where
+    // Shift+Enter broke a line; every other character stays as it is.
+    QString text = document()->toRawText();
+    for (QChar& c : text) {
+        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator)
+            c = u'\n';
+    }
+    return text;
+}
+
 void SkinMemo::SetText(const QString& text) {
-    if (text != toPlainText())
+    if (text != Text())
         setPlainText(text);
 }
 
 QStringList SkinMemo::Lines() const {
-    const QString text = toPlainText();
+    const QString text = Text();
     if (text.isEmpty())
         return {};
     QStringList lines = text.split(u'\n');
@@ -54,7 +65,7 @@ void SkinMemo::insertFromMimeData(const QMimeData* source) {
     const int start = selection.selectionStart();
     const int end = selection.selectionEnd();
     // Through the document's own text, so positions count as the document counts them.
-    const QString text = toPlainText();
+    const QString text = Text();
     const QString replaced = text.left(start) + pasted + text.mid(end);
     setPlainText(replaced);  // one change event, as for any paste
     QTextCursor cursor(document());

@@ -19,8 +19,9 @@ class SkinMemo : public QPlainTextEdit {
 
     explicit SkinMemo(QWidget* parent = nullptr);
 
-    // The whole text, lines separated by "\n".
-    QString Text() const { return toPlainText(); }
+    // The whole text exactly as typed, lines separated by "\n". (toPlainText would turn a
+    // no-break space into a plain one, and so change what a line converts to.)
+    QString Text() const;
     // Replaces the text; raises Change when the new text differs from the old one.
     void SetText(const QString& text);
 

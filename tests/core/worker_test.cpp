@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <new>
 #include <ostream>
 #include <set>
 #include <string>
@@ -32,9 +33,14 @@ std::vector<StepRecord> gSteps;
 platform::DWORD gLockDown = platform::MOUSEEVENTF_LEFTDOWN;
 platform::DWORD gLockUp = platform::MOUSEEVENTF_LEFTUP;
 bool (*gOnShow)(const std::string&) = nullptr;  // a test's reaction to a status text
+std::string gFailingStep;  // the record of a step that raises, once, after it is recorded
 
 void Record(std::string text) {
     gSteps.push_back({std::move(text), fake::Calls().size()});
+    if (!gFailingStep.empty() && gSteps.back().text == gFailingStep) {
+        gFailingStep.clear();
+        throw std::bad_alloc();  // as a failed allocation while setting a text
+    }
 }
 
 void RecordShowStatus() {
@@ -85,6 +91,7 @@ class ClickWorker : public ::testing::Test {
         fake::Reset();
         gSteps.clear();
         gOnShow = nullptr;
+        gFailingStep.clear();
         gLockDown = platform::MOUSEEVENTF_LEFTDOWN;
         gLockUp = platform::MOUSEEVENTF_LEFTUP;
         ClickCount = 2;
@@ -352,6 +359,48 @@ TEST_F(ClickWorker, ClicksTheButtonThatLockControlsChose) {
     EXPECT_EQ(std::count(trace.begin(), trace.end(), "down R"), 2);
     EXPECT_EQ(std::count(trace.begin(), trace.end(), "up R"), 2);
     EXPECT_EQ(std::count(trace.begin(), trace.end(), "down L"), 0);
+}
+
+// A window step that raises on the main thread ends the run, and UnlockControls is still its
+// last step; when UnlockControls itself raises, the run has ended all the same. Either way the
+// next run starts and ends as usual.
+TEST_F(ClickWorker, AFailingWindowStepStillEndsWithUnlockControls) {
+    struct FailureCase {
+        const char* failingStep;
+        std::vector<std::string> trace;
+    };
+    const std::vector<std::string> countdown = {
+        "show 3", "sleep 1000", "show 2", "sleep 1000",
+        "show 1", "sleep 1000", "show 0", "sleep 1000",
+    };
+    const auto countdownThen = [&](std::vector<std::string> rest) {
+        std::vector<std::string> trace = countdown;
+        trace.insert(trace.end(), rest.begin(), rest.end());
+        return trace;
+    };
+    const FailureCase cases[] = {
+        {"show 2", {"show 3", "sleep 1000", "show 2", "unlock"}},
+        {"show 2 [2]",
+         countdownThen({"lock", "show 1 [2]", "down L", "up L", "show 2 [2]", "unlock"})},
+        {"lock", countdownThen({"lock", "unlock"})},
+        {"unlock", countdownThen({"lock", "show 1 [2]", "down L", "up L", "show 2 [2]", "down L",
+                                  "up L", "unlock"})},
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.failingStep);
+        fake::Reset();
+        gSteps.clear();
+        ClickCount = 2;
+        gFailingStep = c.failingStep;
+        Run();
+        EXPECT_EQ(Trace(), c.trace);
+
+        fake::Reset();
+        gSteps.clear();
+        Run();
+        EXPECT_EQ(Count(CallKind::MouseEvent, platform::MOUSEEVENTF_LEFTDOWN), 2u);
+        EXPECT_EQ(gSteps.back().text, "unlock");
+    }
 }
 
 TEST_F(ClickWorker, ASecondRunStartsAfresh) {

@@ -1,12 +1,18 @@
 // Start-up and end of the real program on an X server: the window maps with its title and
-// size, F2 is reserved from start-up until the program ends, closing ends the process with
-// exit code 0, and without a display the program says so and fails.
+// size, wholly on its screen, F2 is reserved from start-up until the program ends, closing
+// ends the process with exit code 0, and without a display the program says so and fails.
 
 #include <X11/keysym.h>
+
+#include <cstdlib>
+#include <memory>
+#include <ostream>
+#include <string>
 
 #include "tests/e2e/program_fixture.h"
 #include "tests/e2e/window_places.h"
 #include "tests/support/keyboard.h"
+#include "tests/support/private_server.h"
 #include "tests/support/process.h"
 
 namespace e2e {
@@ -57,6 +63,77 @@ TEST_F(StartupTest, EveryWayOfClosingEndsWithExitCode0) {
         EXPECT_EQ(status, 0);
     }
 }
+
+// The window opens at its stored place where the whole of it fits on the screen; elsewhere it
+// is moved just enough to lie on the screen, and on a screen smaller than the window its
+// top-left corner is the screen's. Each case has a server of its own with the screen wanted
+// and no window manager, so the place is the program's own.
+struct ScreenCase {
+    const char* name;
+    const char* screen;  // Xvfb's WIDTHxHEIGHTxDEPTH
+    const char* scale;   // QT_SCALE_FACTOR
+    Place place;         // in the server's pixels
+};
+
+void PrintTo(const ScreenCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class WindowOnScreenTest : public ::testing::TestWithParam<ScreenCase> {
+  protected:
+    void SetUp() override {
+        const char* display = std::getenv("DISPLAY");
+        if (!display || !*display)
+            GTEST_SKIP() << "runs only where an X server is provided: DISPLAY is not set";
+    }
+};
+
+// The value of NAME=value in xdotool's --shell output; -1 when it is missing.
+int ShellValue(const std::string& output, const std::string& name) {
+    const std::string text = "\n" + output;
+    const std::string key = "\n" + name + "=";
+    const std::size_t at = text.find(key);
+    return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + key.size());
+}
+
+TEST_P(WindowOnScreenTest, LiesWhollyOnTheScreen) {
+    const ScreenCase& c = GetParam();
+    x11test::PrivateServer server;
+    ASSERT_TRUE(server.Start({"-screen", "0", c.screen}).ok());
+    std::string error;
+    std::unique_ptr<x11test::ChildProcess> program = x11test::ChildProcess::Start(
+        {TAPWRIGHT_PATH}, error,
+        {"DISPLAY=" + server.Display(), std::string("QT_SCALE_FACTOR=") + c.scale});
+    ASSERT_TRUE(program) << error;
+    std::string window;
+    ASSERT_TRUE(
+        server
+            .Xdotool({"search", "--sync", "--onlyvisible", "--pid", std::to_string(program->pid()),
+                      "--name", "^Tapwright v2\\.2 by Norvane$"},
+                     &window)
+            .ok());
+    std::string geometry;
+    ASSERT_TRUE(server.XdotoolOutput({"getwindowgeometry", "--shell", window}, geometry).ok());
+    const Place place{ShellValue(geometry, "X"), ShellValue(geometry, "Y"),
+                      ShellValue(geometry, "WIDTH"), ShellValue(geometry, "HEIGHT")};
+    EXPECT_EQ(place.x, c.place.x) << geometry;
+    EXPECT_EQ(place.y, c.place.y) << geometry;
+    EXPECT_EQ(place.width, c.place.width) << geometry;
+    EXPECT_EQ(place.height, c.place.height) << geometry;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, WindowOnScreenTest,
+    ::testing::Values(ScreenCase{"FitsAtItsStoredPlace", "1024x768x24", "1", {379, 198, 442, 297}},
+                      // 884 x 594 at 758, 396 would leave a third of it off the right edge.
+                      ScreenCase{
+                          "DoubleScaleOn1280x1024", "1280x1024x24", "2", {396, 396, 884, 594}},
+                      ScreenCase{"MovedLeftAndUp", "640x480x24", "1", {198, 183, 442, 297}},
+                      ScreenCase{"MovedUpOnly", "1024x400x24", "1", {379, 103, 442, 297}},
+                      ScreenCase{"LargerThanTheScreen", "400x280x24", "1", {0, 0, 442, 297}},
+                      // No screen holds 379, 198: the primary one takes the window.
+                      ScreenCase{"StoredPlaceOffTheScreen", "320x180x24", "1", {0, 0, 442, 297}}),
+    [](const ::testing::TestParamInfo<ScreenCase>& row) { return std::string(row.param.name); });
 
 TEST(StartupWithoutDisplay, SaysSoAndFails) {
     std::string error;

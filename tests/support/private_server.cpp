@@ -57,4 +57,19 @@ Result PrivateServer::Xdotool(const std::vector<std::string>& args, std::string*
     return Result::Ok();
 }
 
+Result PrivateServer::XdotoolOutput(const std::vector<std::string>& args, std::string& output) {
+    std::vector<std::string> argv{"xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string error;
+    std::unique_ptr<ChildProcess> tool = ChildProcess::Start(argv, error, {"DISPLAY=" + display_});
+    if (!tool)
+        return Result::Failure(error);
+    output = tool->ReadRest(Stream::Out, kPatience);
+    int status = -1;
+    if (!tool->Wait(kPatience, status) || status != 0)
+        return Result::Failure("xdotool " + args.front() +
+                               " failed: " + tool->ReadRest(Stream::Err, 1s));
+    return Result::Ok();
+}
+
 }  // namespace x11test

@@ -22,6 +22,8 @@ class PrivateServer {
 
     // Runs xdotool with args on this server; its first line of output in firstLine when asked.
     Result Xdotool(const std::vector<std::string>& args, std::string* firstLine = nullptr);
+    // The same, with its whole output in output.
+    Result XdotoolOutput(const std::vector<std::string>& args, std::string& output);
 
   private:
     std::unique_ptr<ChildProcess> server_;

@@ -39,10 +39,13 @@ struct Control {
     int itemIndex;  // radio groups
     unsigned state;
     int charLimit;           // edits: 0 is none
-    const char* fontFamily;  // null: the form's font
-    int fontPoints;
+    const char* fontFamily;  // null: not checked
+    int fontPixels;          // the characters' height in pixels
     bool fontBold;
 };
+
+// The skin gives its radio items a size of their own.
+constexpr int kRadioItemPixels = 11;
 
 const QString kForItem = QStringLiteral("For") + QString(30, u' ') + QStringLiteral("miliseconds");
 
@@ -50,35 +53,35 @@ const QString kForItem = QStringLiteral("For") + QString(30, u' ') + QStringLite
 // clang-format off
 const Control kControls[] = {
     // name, kind, parent, place, autoSize, text, items, itemIndex, state, charLimit, font
-    {"Label1", "QLabel", "clientArea", {26, 18, 79, 13}, true, "Number of clicks", {}, -1, None, 0, nullptr, 0, false},
-    {"Label2", "QLabel", "clientArea", {26, 40, 60, 13}, true, "Click interval", {}, -1, None, 0, nullptr, 0, false},
-    {"Label3", "QLabel", "clientArea", {190, 42, 54, 13}, true, "miliseconds", {}, -1, None, 0, nullptr, 0, false},
-    {"Label5", "QLabel", "clientArea", {190, 64, 27, 13}, true, "clicks", {}, -1, None, 0, nullptr, 0, false},
-    {"Label6", "QLabel", "clientArea", {88, 222, 265, 21}, false, "www.norvane.example", {}, -1, None, 0, "Comic Sans MS", 11, true},
-    {"Label4", "QLabel", "clientArea", {26, 64, 71, 13}, true, "Autostop every", {}, -1, None, 0, nullptr, 0, false},
-    {"Label10", "QLabel", "clientArea", {100, 246, 245, 13}, true, "Note: Press ESCAPE stop the clicker or F2 to start it", {}, -1, None, 0, nullptr, 0, false},
-    {"Label9", "SkinTextLine", "clientArea", {6, 176, 433, 21}, false, "    ", {}, -1, None, 0, "Comic Sans MS", 10, true},
-    {"autostopBox", "SkinRadioGroup", "clientArea", {6, 84, 191, 91}, false, "Autostop options", {kForItem, "Random delays"}, 0, Hidden, 0, nullptr, 0, false},
-    {"Button1", "SkinButton", "clientArea", {144, 198, 75, 25}, false, "GO !", {}, -1, None, 0, nullptr, 0, false},
-    {"Button2", "SkinButton", "clientArea", {224, 198, 75, 25}, false, "STOP", {}, -1, None, 0, nullptr, 0, false},
-    {"PCheck1", "SkinCheckBox", "clientArea", {4, 58, 21, 25}, false, "", {}, -1, None, 0, nullptr, 0, false},
-    {"edit1", "SkinEdit", "clientArea", {110, 38, 77, 18}, false, "100", {}, -1, None, 0, nullptr, 0, false},
-    {"edit2", "SkinEdit", "clientArea", {110, 62, 77, 18}, false, "1", {}, -1, Disabled, 0, nullptr, 0, false},
-    {"click", "SkinEdit", "clientArea", {110, 14, 77, 18}, false, "100", {}, -1, None, 0, nullptr, 0, false},
-    {"RadioGroup1", "SkinRadioGroup", "clientArea", {286, 10, 149, 71}, false, "Button to click", {"Left button", "Middle button", "Right button"}, 0, None, 0, nullptr, 0, false},
-    {"edit3", "SkinEdit", "clientArea", {56, 108, 77, 18}, false, "100", {}, -1, Hidden, 0, nullptr, 0, false},
-    {"RandomIntervalsBox", "SkinGroupBox", "clientArea", {206, 84, 229, 91}, false, "Random delays (7 in list) [miliseconds]", {}, -1, Hidden, 0, nullptr, 0, false},
+    {"Label1", "QLabel", "clientArea", {26, 18, 79, 13}, true, "Number of clicks", {}, -1, None, 0, "MS Sans Serif", 11, false},
+    {"Label2", "QLabel", "clientArea", {26, 40, 60, 13}, true, "Click interval", {}, -1, None, 0, "MS Sans Serif", 11, false},
+    {"Label3", "QLabel", "clientArea", {190, 42, 54, 13}, true, "miliseconds", {}, -1, None, 0, "MS Sans Serif", 11, false},
+    {"Label5", "QLabel", "clientArea", {190, 64, 27, 13}, true, "clicks", {}, -1, None, 0, "MS Sans Serif", 11, false},
+    {"Label6", "QLabel", "clientArea", {88, 222, 265, 21}, false, "www.norvane.example", {}, -1, None, 0, "Comic Sans MS", 15, true},
+    {"Label4", "QLabel", "clientArea", {26, 64, 71, 13}, true, "Autostop every", {}, -1, None, 0, "MS Sans Serif", 11, false},
+    {"Label10", "QLabel", "clientArea", {100, 246, 245, 13}, true, "Note: Press ESCAPE stop the clicker or F2 to start it", {}, -1, None, 0, "MS Sans Serif", 11, false},
+    {"Label9", "SkinTextLine", "clientArea", {6, 176, 433, 21}, false, "    ", {}, -1, None, 0, "Comic Sans MS", 13, true},
+    {"autostopBox", "SkinRadioGroup", "clientArea", {6, 84, 191, 91}, false, "Autostop options", {kForItem, "Random delays"}, 0, Hidden, 0, "Arial", 12, false},
+    {"Button1", "SkinButton", "clientArea", {144, 198, 75, 25}, false, "GO !", {}, -1, None, 0, "Arial", 12, false},
+    {"Button2", "SkinButton", "clientArea", {224, 198, 75, 25}, false, "STOP", {}, -1, None, 0, "Arial", 12, false},
+    {"PCheck1", "SkinCheckBox", "clientArea", {4, 58, 21, 25}, false, "", {}, -1, None, 0, "Arial", 12, false},
+    {"edit1", "SkinEdit", "clientArea", {110, 38, 77, 18}, false, "100", {}, -1, None, 0, "Arial", 12, false},
+    {"edit2", "SkinEdit", "clientArea", {110, 62, 77, 18}, false, "1", {}, -1, Disabled, 0, "Arial", 12, false},
+    {"click", "SkinEdit", "clientArea", {110, 14, 77, 18}, false, "100", {}, -1, None, 0, "Arial", 12, false},
+    {"RadioGroup1", "SkinRadioGroup", "clientArea", {286, 10, 149, 71}, false, "Button to click", {"Left button", "Middle button", "Right button"}, 0, None, 0, "Arial", 12, false},
+    {"edit3", "SkinEdit", "clientArea", {56, 108, 77, 18}, false, "100", {}, -1, Hidden, 0, "Arial", 12, false},
+    {"RandomIntervalsBox", "SkinGroupBox", "clientArea", {206, 84, 229, 91}, false, "Random delays (7 in list) [miliseconds]", {}, -1, Hidden, 0, "Arial", 12, false},
     {"Panel1", "QFrame", "RandomIntervalsBox", {1, 23, 77, 67}, false, "", {}, -1, None, 0, nullptr, 0, false},
-    {"memoIntervals", "SkinMemo", "Panel1", {0, 0, 58, 67}, false, "100\n200\n400\n500\n760\n2500\n16000", {}, -1, None, 0, nullptr, 0, false},
+    {"memoIntervals", "SkinMemo", "Panel1", {0, 0, 58, 67}, false, "100\n200\n400\n500\n760\n2500\n16000", {}, -1, None, 0, "Arial", 12, false},
     {"bsSkinScrollBar1", "SkinScrollBar", "Panel1", {58, 0, 19, 67}, false, "", {}, -1, None, 0, nullptr, 0, false},
     {"Panel2", "QFrame", "RandomIntervalsBox", {78, 23, 150, 67}, false, "", {}, -1, None, 0, nullptr, 0, false},
-    {"Label7", "QLabel", "Panel2", {4, 28, 35, 13}, true, "Range:", {}, -1, None, 0, nullptr, 0, false},
-    {"Label8", "QLabel", "Panel2", {4, 51, 56, 13}, true, "How many?", {}, -1, None, 0, nullptr, 0, false},
-    {"Label11", "QLabel", "Panel2", {91, 24, 8, 19}, true, "-", {}, -1, None, 0, "Comic Sans MS", 10, true},
-    {"bsSkinButton1", "SkinButton", "Panel2", {1, 1, 148, 13}, false, "Generate random delays", {}, -1, None, 0, nullptr, 0, false},
-    {"minInterval", "SkinEdit", "Panel2", {47, 25, 43, 18}, false, "10", {}, -1, None, 6, nullptr, 0, false},
-    {"maxInterval", "SkinEdit", "Panel2", {99, 25, 43, 18}, false, "500", {}, -1, None, 6, nullptr, 0, false},
-    {"maxIntervals", "SkinEdit", "Panel2", {73, 47, 43, 18}, false, "15", {}, -1, None, 3, nullptr, 0, false},
+    {"Label7", "QLabel", "Panel2", {4, 28, 35, 13}, true, "Range:", {}, -1, None, 0, "MS Sans Serif", 11, false},
+    {"Label8", "QLabel", "Panel2", {4, 51, 56, 13}, true, "How many?", {}, -1, None, 0, "MS Sans Serif", 11, false},
+    {"Label11", "QLabel", "Panel2", {91, 24, 8, 19}, true, "-", {}, -1, None, 0, "Comic Sans MS", 13, true},
+    {"bsSkinButton1", "SkinButton", "Panel2", {1, 1, 148, 13}, false, "Generate random delays", {}, -1, None, 0, "Arial", 10, false},
+    {"minInterval", "SkinEdit", "Panel2", {47, 25, 43, 18}, false, "10", {}, -1, None, 6, "Arial", 12, false},
+    {"maxInterval", "SkinEdit", "Panel2", {99, 25, 43, 18}, false, "500", {}, -1, None, 6, "Arial", 12, false},
+    {"maxIntervals", "SkinEdit", "Panel2", {73, 47, 43, 18}, false, "15", {}, -1, None, 3, "Arial", 12, false},
     {"bsBusinessSkinForm1", "SkinCaptionBar", "Form1", {0, 0, 442, 30}, false, "Tapwright v2.2 by Norvane", {}, -1, None, 0, nullptr, 0, false},
 };
 // clang-format on
@@ -155,19 +158,20 @@ class FormTest : public QObject {
         if (auto* group = qobject_cast<SkinRadioGroup*>(w)) {
             QCOMPARE(group->items(), c.items);
             QCOMPARE(group->itemIndex(), c.itemIndex);
-            for (int i = 0; i < c.items.size(); ++i)
+            for (int i = 0; i < c.items.size(); ++i) {
                 QCOMPARE(group->itemButton(i)->isChecked(), i == c.itemIndex);
+                group->itemButton(i)->ensurePolished();
+                QCOMPARE(group->itemButton(i)->font().pixelSize(), kRadioItemPixels);
+            }
         }
         if (auto* edit = qobject_cast<SkinEdit*>(w))
             QCOMPARE(edit->charLimit(), c.charLimit);
+        w->ensurePolished();  // with the skin's font where the skin gives one
         const QFont font = w->font();
         if (c.fontFamily) {
             QCOMPARE(font.family(), QString::fromLatin1(c.fontFamily));
-            QCOMPARE(font.pointSize(), c.fontPoints);
+            QCOMPARE(font.pixelSize(), c.fontPixels);
             QCOMPARE(font.bold(), c.fontBold);
-        } else if (qobject_cast<QLabel*>(w)) {
-            QCOMPARE(font.family(), QStringLiteral("MS Sans Serif"));
-            QCOMPARE(font.pointSize(), 8);
         }
     }
 
@@ -214,6 +218,8 @@ class FormTest : public QObject {
         QCOMPARE(Form1->pos(), QPoint(379, 198));
         QCOMPARE(Form1->clientArea->geometry(), QRect(0, 30, 442, 267));
         QCOMPARE(Form1->size(), QSize(442, 297));
+        QCOMPARE(Form1->font().family(), QStringLiteral("MS Sans Serif"));
+        QCOMPARE(Form1->font().pixelSize(), 11);
         QVERIFY(Form1->windowFlags() & Qt::FramelessWindowHint);
         QCOMPARE(Form1->Caption(), kTitle);
         QCOMPARE(Form1->windowTitle(), kTitle);

@@ -5,6 +5,7 @@
 
 #include <QtTest>
 #include <algorithm>
+#include <new>
 
 #include "app/event_pump.h"
 #include "platform/fake/fake_platform.h"
@@ -180,6 +181,9 @@ class StartStopTest : public QObject {
         QTest::newRow("not integers count as 100")
             << "5\nx\n7 \n\t8\n\n$10\n"
             << std::vector<std::int32_t>{5, 100, 100, 100, 100, 16};
+        // Not read as a plain space: only the space may lead a number.
+        QTest::newRow("a no-break space before a number counts as 100")
+            << QString(QChar(0x00A0)) + "250\n250" << std::vector<std::int32_t>{100, 250};
     }
 
     void randomPauses() {
@@ -343,6 +347,38 @@ class StartStopTest : public QObject {
         }
         QCOMPARE(Form1->edit2->isEnabled(), autostop);
         QVERIFY(Form1->edit3->isHidden());
+    }
+
+    // A part of UnlockControls that fails (here the task-bar title, as a failed allocation
+    // while setting it would) leaves the rest done: the inputs and F2 are back, the run has
+    // ended, and the next start runs.
+    void unlockingGoesOnPastAFailedPart() {
+        Form1->click->setText("1");
+        bool failing = true;
+        const QMetaObject::Connection failure =
+            connect(Form1, &QWidget::windowTitleChanged, [&failing](const QString& title) {
+                if (failing && title == kTitle) {
+                    failing = false;
+                    throw std::bad_alloc();
+                }
+            });
+        Form1->Button1->click();
+        QVERIFY(PumpUntil(Idle));
+        disconnect(failure);
+        QVERIFY(!failing);
+        const QList<QWidget*> inputs{Form1->click, Form1->edit1, Form1->Button1, Form1->RadioGroup1,
+                                     Form1->PCheck1};
+        for (QWidget* w : inputs)
+            QVERIFY2(w->isEnabled(), qPrintable(w->objectName()));
+        QVERIFY(fake::IsRegistered(0, 113));
+        QVERIFY(!fake::IsRegistered(0, 27));
+
+        Form1->Button1->click();
+        QVERIFY(ClickRunActive());
+        QVERIFY(PumpUntil(Idle));
+        QCOMPARE(MouseFlags(),
+                 Clicks(2, platform::MOUSEEVENTF_LEFTDOWN, platform::MOUSEEVENTF_LEFTUP));
+        QCOMPARE(Form1->windowTitle(), kTitle);
     }
 
     // The button is read when the countdown ends.

@@ -64,7 +64,7 @@ class Recorder:
         if self.proc.stderr.readline().strip() != "ready":
             raise RuntimeError("button-recorder did not start")
         self.lock = threading.Lock()
-        self.events = []  # (seconds, kind, detail): kind press|release|key
+        self.events = []  # (seconds, kind, detail, server ms): kind press|release|key
         threading.Thread(target=self._read, daemon=True).start()
 
     def _read(self):
@@ -72,9 +72,9 @@ class Recorder:
             parts = line.split()
             if len(parts) < 4:
                 continue
-            ns, _server_ms, detail, kind = parts[:4]
+            ns, server_ms, detail, kind = parts[:4]
             with self.lock:
-                self.events.append((int(ns) / 1e9, kind, detail))
+                self.events.append((int(ns) / 1e9, kind, detail, int(server_ms)))
 
     def clear(self):
         with self.lock:
@@ -90,7 +90,7 @@ class Recorder:
         last = None
         while time.monotonic() < limit:
             events = self.snapshot()
-            have_keys = sum(1 for _, kind, _ in events if kind == "key") >= keys
+            have_keys = sum(1 for _, kind, *_ in events if kind == "key") >= keys
             if have_keys and last is not None and len(events) == len(last):
                 return events
             last = events
@@ -98,7 +98,12 @@ class Recorder:
         return self.snapshot()
 
     def presses(self):
-        return [t for t, kind, _ in self.snapshot() if kind == "press"]
+        return [t for t, kind, *_ in self.snapshot() if kind == "press"]
+
+    def server_presses(self):
+        """The presses' times as the server stamped them (ms): what a program under the pointer
+        compares to tell a double click from two clicks."""
+        return [ms for _, kind, _, ms in self.snapshot() if kind == "press"]
 
     def wait_presses(self, count, timeout):
         limit = time.monotonic() + timeout
@@ -212,6 +217,8 @@ def period_stats(presses, interval):
         "error_pct": (mean * 1e3 - interval) / interval * 100,
         "stdev_ms": statistics.stdev(gaps) * 1e3,
         "worst_ms": max(gaps) * 1e3,
+        # Two clicks much closer together than the interval read as a double click.
+        "shortest_ms": min(gaps) * 1e3,
         # How far a period strays from the interval for most clicks: the standard deviation is
         # set by the few late wake-ups, these by the rest.
         "p50_dev_ms": percentile(deviations, 50),
@@ -219,6 +226,10 @@ def period_stats(presses, interval):
         # Mean of the last tenth of the periods against the first tenth.
         "drift_ms": (statistics.fmean(gaps[-tenth:]) - statistics.fmean(gaps[:tenth])) * 1e3,
     }
+
+
+def shortest_server_gap(stamps):
+    return min((b - a for a, b in zip(stamps, stamps[1:])), default=None)
 
 
 def rate(presses):
@@ -259,8 +270,8 @@ def stop_latencies(program, recorder, interval, stops):
         # key presses (F2, then Escape) and has gone quiet, so that the Escape is never taken
         # for the F2 of the same round.
         events = recorder.settled(keys=2, timeout=10)
-        keys = [t for t, kind, _ in events if kind == "key"]
-        buttons = [t for t, kind, _ in events if kind in ("press", "release")]
+        keys = [t for t, kind, *_ in events if kind == "key"]
+        buttons = [t for t, kind, *_ in events if kind in ("press", "release")]
         if len(keys) < 2 or not buttons:
             log("  a stop was not recorded in full; left out")
             continue
@@ -345,12 +356,16 @@ def main():
         log("idle CPU ...")
         idle_cpu = cpu_share(pid, 5 if quick else 10)
 
+        shortest_rows = []
         for interval in (100, 10):
             log(f"period at {interval} ms ...")
             ours = period_stats(program.run(period_clicks, interval, recorder,
                                             10 + period_clicks * interval / 1000 * 2), interval)
+            ours_server = shortest_server_gap(recorder.server_presses())
             peer = period_stats(xdotool_clicks(period_clicks, interval, recorder), interval)
-            for who, stats in (("tapwright", ours), ("xdotool", peer)):
+            peer_server = shortest_server_gap(recorder.server_presses())
+            for who, stats, server_gap in (("tapwright", ours, ours_server),
+                                           ("xdotool", peer, peer_server)):
                 if stats:
                     rows.append((f"period {interval} ms", who,
                                  f"mean {stats['mean_ms']:.3f} ms, error {stats['error_pct']:+.2f}%, "
@@ -358,6 +373,11 @@ def main():
                                  f"in half the periods and {stats['p99_dev_ms']:.2f} ms in 99%, "
                                  f"worst {stats['worst_ms']:.2f} ms, "
                                  f"drift {stats['drift_ms']:+.3f} ms (n={stats['n']})"))
+                    shortest_rows.append((f"shortest gap between two clicks at {interval} ms", who,
+                                          f"{server_gap} ms in the server's event times, "
+                                          f"{stats['shortest_ms']:.2f} ms as the recorder read "
+                                          f"them (n={stats['n']})"))
+        rows.extend(shortest_rows)
 
         log("clicks per second at 0 ms ...")
         ours_rate = rate(program.run(fast_clicks, 0, recorder, 120))

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/slice_chain.h"
+
 namespace platform {
 
 struct WindowHandle {};
@@ -31,6 +33,7 @@ struct State {
     std::mutex mutex;
     std::vector<Call> calls;
     std::int64_t now = 0;
+    std::uint64_t generation = 0;  // counts the resets: a thread's chain from before one is void
     std::uintptr_t nextExtraInfo = 0x1000;
     std::vector<Timed> timed;
     std::multimap<std::size_t, std::function<void()>> atCall;
@@ -81,6 +84,7 @@ void Reset() {
     std::lock_guard lock(s.mutex);
     s.calls.clear();
     s.now = 0;
+    ++s.generation;
     s.nextExtraInfo = 0x1000;
     s.timed.clear();
     s.atCall.clear();
@@ -107,6 +111,12 @@ std::int64_t Now() {
     State& s = S();
     std::lock_guard lock(s.mutex);
     return s.now;
+}
+
+void Advance(std::int64_t ms) {
+    State& s = S();
+    std::lock_guard lock(s.mutex);
+    s.now += ms;
 }
 
 void At(std::int64_t virtualMs, std::function<void()> action) {
@@ -212,12 +222,20 @@ std::uintptr_t GetMessageExtraInfo() {
 }
 
 void Sleep(DWORD ms) {
+    struct ThreadChain {
+        std::uint64_t generation = 0;
+        SliceChain chain;
+    };
+    thread_local ThreadChain tChain;
+
     auto& s = fake::S();
     std::unique_lock lock(s.mutex);
     Call call{CallKind::Sleep, 0};
     call.ms = ms;
     auto due = fake::RecordLocked(s, call);
-    s.now += ms;
+    if (tChain.generation != s.generation)
+        tChain = {s.generation, SliceChain{}};
+    s.now = std::max(s.now, tChain.chain.Next(s.now, ms, SliceChain::kCatchUpMs));
     // Timed actions that the clock has reached, in the order of their times.
     std::stable_sort(s.timed.begin(), s.timed.end(),
                      [](const fake::Timed& a, const fake::Timed& b) { return a.time < b.time; });

@@ -1,7 +1,8 @@
 #pragma once
 // Inspection and control side of the recording platform used by tests. Every call of
 // platform.h is recorded in order with the virtual time at which it was made. Sleep advances
-// the virtual clock at once, so a run with a four-second countdown takes no real time.
+// the virtual clock at once, so a run with a four-second countdown takes no real time. Each
+// sleep ends where the calling thread's chain of slices says, as on the real systems.
 
 #include <cstddef>
 #include <cstdint>
@@ -46,6 +47,9 @@ std::vector<Call> CallsOf(CallKind kind);
 
 // The virtual clock in milliseconds.
 std::int64_t Now();
+
+// Time passes without a sleep, as in a step that takes long or a thread the system holds up.
+void Advance(std::int64_t ms);
 
 // Runs action on the thread that moves the clock to or past virtualMs (inside its Sleep).
 void At(std::int64_t virtualMs, std::function<void()> action);

@@ -102,7 +102,7 @@ void Sleep(DWORD ms) {
                                               SliceChain::kCatchUpMs * kTicksPerMs);
     const std::int64_t remaining = deadline - now;
     if (remaining <= 0)
-        return;  // the chain is making up a late wake-up
+        return;  // nothing left to wait for
     if (WaitOnHighResolutionTimer(remaining))
         return;
     FineTimerResolution fine;

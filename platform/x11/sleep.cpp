@@ -43,7 +43,7 @@ void Sleep(DWORD ms) {
 
     const timespec until{static_cast<time_t>(deadline / kNsPerSecond),
                          static_cast<long>(deadline % kNsPerSecond)};
-    // A deadline already passed (the chain making up a late wake-up) returns at once.
+    // Absolute, so that the time between reading the clock and going to sleep is not added.
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
     }
 }

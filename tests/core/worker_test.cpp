@@ -33,7 +33,8 @@ std::vector<StepRecord> gSteps;
 platform::DWORD gLockDown = platform::MOUSEEVENTF_LEFTDOWN;
 platform::DWORD gLockUp = platform::MOUSEEVENTF_LEFTUP;
 bool (*gOnShow)(const std::string&) = nullptr;  // a test's reaction to a status text
-std::string gFailingStep;  // the record of a step that raises, once, after it is recorded
+std::string gFailingStep;      // the record of a step that raises, once, after it is recorded
+std::int64_t gLockStepMs = 0;  // how long LockControls takes
 
 void Record(std::string text) {
     gSteps.push_back({std::move(text), fake::Calls().size()});
@@ -50,6 +51,7 @@ void RecordShowStatus() {
 }
 void RecordLockControls() {
     Record("lock");
+    fake::Advance(gLockStepMs);
     ButtonDownEvent = gLockDown;
     ButtonUpEvent = gLockUp;
 }
@@ -92,6 +94,7 @@ class ClickWorker : public ::testing::Test {
         gSteps.clear();
         gOnShow = nullptr;
         gFailingStep.clear();
+        gLockStepMs = 0;
         gLockDown = platform::MOUSEEVENTF_LEFTDOWN;
         gLockUp = platform::MOUSEEVENTF_LEFTUP;
         ClickCount = 2;
@@ -156,6 +159,16 @@ class ClickWorker : public ::testing::Test {
             }
         }
         return waits;
+    }
+
+    // When each press was made, on the virtual clock.
+    static std::vector<std::int64_t> PressTimes() {
+        std::vector<std::int64_t> times;
+        for (const fake::Call& call : fake::CallsOf(CallKind::MouseEvent)) {
+            if (call.flags == gLockDown)
+                times.push_back(call.time);
+        }
+        return times;
     }
 
     static std::size_t Count(CallKind kind, platform::DWORD flags) {
@@ -264,6 +277,28 @@ INSTANTIATE_TEST_SUITE_P(
         // "Every 0 clicks" divides no click number: no pause, and no division by zero.
         WaitCase{"EveryZeroNeverPauses", 3, 10, true, 0, 500, {10, 10, 10}}),
     [](const ::testing::TestParamInfo<WaitCase>& row) { return std::string(row.param.name); });
+
+// The countdown ends at 4000 and the lock step takes 30 ms, so the first click is late. The
+// waits after it make that up, but none is cut below half the interval: no two clicks come
+// closer together than that, the first two included, and the clicks are back on time after.
+TEST_F(ClickWorker, ALongLockStepLeavesHalfAnIntervalBetweenTheFirstTwoClicks) {
+    gLockStepMs = 30;
+    ClickCount = 9;
+    ClickInterval = 10;
+    Run();
+    EXPECT_EQ(PressTimes(),
+              (std::vector<std::int64_t>{4030, 4035, 4040, 4045, 4050, 4055, 4060, 4070, 4080}));
+}
+
+// A wake-up 40 ms late in the wait after click 3 at an interval of 10 ms.
+TEST_F(ClickWorker, AStallWhileWaitingIsMadeUpWithoutClicksBackToBack) {
+    fake::At(4025, [] { fake::Advance(40); });
+    ClickCount = 13;
+    ClickInterval = 10;
+    Run();
+    EXPECT_EQ(PressTimes(), (std::vector<std::int64_t>{4000, 4010, 4020, 4070, 4075, 4080, 4085,
+                                                       4090, 4095, 4100, 4105, 4110, 4120}));
+}
 
 TEST_F(ClickWorker, NoClicksForACountOfZeroOrLess) {
     for (std::int32_t count : {0, -5}) {

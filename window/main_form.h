@@ -29,6 +29,10 @@ class TForm1 : public QWidget, public Ui::TForm1 {
     QString Caption() const;
     void SetCaption(const QString& caption);
 
+    // Shows in the status line, once, what this desktop lacks of the hotkeys and clicks (see
+    // platform::DesktopLimitations); nothing when it lacks nothing.
+    void ShowDesktopLimitations();
+
     // Components of the form that are not controls, in the order of its description.
     std::unique_ptr<TGlobalHotKey> globalHotKey1;  // Escape: stops a run
     SkinData* bsSkinData1 = nullptr;

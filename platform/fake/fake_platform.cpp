@@ -37,6 +37,8 @@ struct State {
     std::vector<std::pair<UINT, UINT>> heldByOthers;
     std::map<std::pair<HWND, int>, Registration> registrations;
     std::map<HWND, HiddenWindow*> windows;
+    std::string injectionRefusal;
+    std::string limitations;
 };
 
 State& S() {
@@ -86,6 +88,20 @@ void Reset() {
     s.atCall.clear();
     s.heldByOthers.clear();
     s.registrations.clear();
+    s.injectionRefusal.clear();
+    s.limitations.clear();
+}
+
+void RefuseInjectedInput(std::string reason) {
+    State& s = S();
+    std::lock_guard lock(s.mutex);
+    s.injectionRefusal = std::move(reason);
+}
+
+void SetDesktopLimitations(std::string text) {
+    State& s = S();
+    std::lock_guard lock(s.mutex);
+    s.limitations = std::move(text);
 }
 
 std::vector<Call> Calls() {
@@ -266,6 +282,18 @@ bool UnregisterHotKey(HWND hWnd, int id) {
 
 HWND GetDesktopWindow() {
     return &fake::gDesktop;
+}
+
+std::string PrepareInjectedInput() {
+    auto& s = fake::S();
+    std::lock_guard lock(s.mutex);
+    return s.injectionRefusal;
+}
+
+std::string DesktopLimitations() {
+    auto& s = fake::S();
+    std::lock_guard lock(s.mutex);
+    return s.limitations;
 }
 
 bool MessageBeep(UINT type) {

@@ -14,6 +14,15 @@ bool FinishInjectedInput() {
     return true;
 }
 
+// Injection needs no permission on Windows, and every service is there.
+std::string PrepareInjectedInput() {
+    return {};
+}
+
+std::string DesktopLimitations() {
+    return {};
+}
+
 std::uintptr_t GetMessageExtraInfo() {
     return static_cast<std::uintptr_t>(::GetMessageExtraInfo());
 }

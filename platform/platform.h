@@ -69,6 +69,12 @@ bool FinishInjectedInput();
 // run. Empty when clicks can be injected; otherwise the text that tells the user why not.
 std::string PrepareInjectedInput();
 
+// What runs on the main thread, from DispatchPendingEvents, when injected input stops reaching
+// the desktop after PrepareInjectedInput allowed it (the desktop's remote-control service went
+// away during a run), with the text that tells the user. Replaces the previous handler.
+using InjectionLostHandler = std::function<void(const std::string& text)>;
+void SetInjectionLostHandler(InjectionLostHandler handler);
+
 // Suspends the calling thread for about ms milliseconds.
 void Sleep(DWORD ms);
 

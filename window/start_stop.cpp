@@ -87,6 +87,11 @@ void TForm1::ShowDesktopLimitations() {
         Label9->setText(QString::fromStdString(limits));
 }
 
+void TForm1::InjectedInputLost(const QString& text) {
+    Button2Click();
+    bsSkinMessage1->ShowError(text);
+}
+
 void TForm1::Button2Click() {
     StopClickRun();
 }

@@ -38,6 +38,7 @@ struct State {
     std::map<std::pair<HWND, int>, Registration> registrations;
     std::map<HWND, HiddenWindow*> windows;
     std::string injectionRefusal;
+    InjectionLostHandler injectionLost;
     std::string limitations;
 };
 
@@ -96,6 +97,17 @@ void RefuseInjectedInput(std::string reason) {
     State& s = S();
     std::lock_guard lock(s.mutex);
     s.injectionRefusal = std::move(reason);
+}
+
+bool LoseInjectedInput(const std::string& text) {
+    State& s = S();
+    std::unique_lock lock(s.mutex);
+    InjectionLostHandler handler = s.injectionLost;
+    lock.unlock();
+    if (!handler)
+        return false;
+    handler(text);
+    return true;
 }
 
 void SetDesktopLimitations(std::string text) {
@@ -282,6 +294,12 @@ bool UnregisterHotKey(HWND hWnd, int id) {
 
 HWND GetDesktopWindow() {
     return &fake::gDesktop;
+}
+
+void SetInjectionLostHandler(InjectionLostHandler handler) {
+    auto& s = fake::S();
+    std::lock_guard lock(s.mutex);
+    s.injectionLost = std::move(handler);
 }
 
 std::string PrepareInjectedInput() {

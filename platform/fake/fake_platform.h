@@ -42,6 +42,10 @@ void Reset();
 // PrepareInjectedInput returns reason from now on (empty: clicks are ready, as after Reset).
 void RefuseInjectedInput(std::string reason);
 
+// The desktop stops taking injected input: runs the handler of SetInjectionLostHandler with
+// text on the calling thread. False when no handler is set.
+bool LoseInjectedInput(const std::string& text);
+
 // DesktopLimitations returns text from now on (empty after Reset).
 void SetDesktopLimitations(std::string text);
 

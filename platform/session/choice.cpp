@@ -3,6 +3,7 @@
 // platform.h that differs between the two is handed to the backend chosen here.
 
 #include <cstdlib>
+#include <utility>
 
 #include "platform/platform.h"
 #include "platform/session/desktop_backend.h"
@@ -37,6 +38,10 @@ bool FinishInjectedInput() {
 
 std::string PrepareInjectedInput() {
     return session::Chosen().PrepareInjectedInput();
+}
+
+void SetInjectionLostHandler(InjectionLostHandler handler) {
+    session::Chosen().SetInjectionLostHandler(std::move(handler));
 }
 
 std::string DesktopLimitations() {

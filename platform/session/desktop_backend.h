@@ -20,6 +20,7 @@ class DesktopBackend {
     virtual bool FinishInjectedInput() = 0;
     virtual std::string PrepareInjectedInput() = 0;
     virtual std::string DesktopLimitations() = 0;
+    virtual void SetInjectionLostHandler(InjectionLostHandler handler) = 0;
     virtual bool RegisterHotKey(HWND hWnd, int id, UINT fsModifiers, UINT vk) = 0;
     virtual bool UnregisterHotKey(HWND hWnd, int id) = 0;
     virtual bool MessageBeep(UINT type) = 0;

@@ -3,8 +3,10 @@
 // the process, hotkeys through one GlobalShortcuts session per key, whose Activated signals
 // become WM_HOTKEY when the main loop calls DispatchPendingEvents.
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -62,8 +64,12 @@ class Wayland final : public DesktopBackend {
         if (!desktop)
             return;  // the start command found no way to click and started no run
         for (const ButtonFlag& b : kButtonFlags) {
-            if ((flags & b.flag) && !desktop->PointerButton(b.code, b.pressed))
+            if ((flags & b.flag) && !desktop->PointerButton(b.code, b.pressed)) {
+                // Told once, on the main thread: the next DispatchPendingEvents (which the
+                // main loop runs at every step of the worker) hands it to the window.
+                injectionLost_.store(true, std::memory_order_release);
                 return;
+            }
         }
     }
 
@@ -84,6 +90,10 @@ class Wayland final : public DesktopBackend {
         std::lock_guard lock(desktopMutex_);
         desktop_ = std::move(desktop);
         return {};
+    }
+
+    void SetInjectionLostHandler(InjectionLostHandler handler) override {
+        injectionLostHandler_ = std::move(handler);
     }
 
     std::string DesktopLimitations() override {
@@ -145,6 +155,16 @@ class Wayland final : public DesktopBackend {
             if (r == 0)
                 break;
         }
+        if (injectionLost_.exchange(false, std::memory_order_acq_rel) && injectionLostHandler_) {
+            const InjectionLostHandler handler = injectionLostHandler_;  // it may replace itself
+            handler(
+                "The desktop's remote-control service went away: Tapwright's clicks no longer "
+                "reach it, and the run was stopped. A new start connects again.");
+        }
+        if (portalGone_) {
+            portalGone_ = false;
+            RebindHotKeys();
+        }
         // Delivered only here, never from inside a portal call that happened to read them.
         std::vector<std::string> activated = std::move(activated_);
         activated_.clear();
@@ -183,13 +203,49 @@ class Wayland final : public DesktopBackend {
         if (activatedMatch_)
             return true;
         sd_bus_slot* slot = nullptr;
-        const int r =
-            sd_bus_match_signal(hotkeyBus_->get(), &slot, nullptr, wayland::kPortalPath,
-                                wayland::kGlobalShortcuts, "Activated", OnActivated, this);
+        int r = sd_bus_match_signal(hotkeyBus_->get(), &slot, nullptr, wayland::kPortalPath,
+                                    wayland::kGlobalShortcuts, "Activated", OnActivated, this);
         if (r < 0)
             return false;
         activatedMatch_.reset(slot);
+        // A portal that ends takes its sessions with it.
+        slot = nullptr;
+        r = sd_bus_match_signal(hotkeyBus_->get(), &slot, "org.freedesktop.DBus",
+                                "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameOwnerChanged",
+                                OnOwnerChanged, this);
+        if (r >= 0)
+            ownerMatch_.reset(slot);
         return true;
+    }
+
+    // Binds every registered key anew after the portal has gone (the bus starts a new one);
+    // a key that the new portal refuses stays registered but silent.
+    void RebindHotKeys() {
+        for (auto& [key, r] : registrations_) {
+            r.shortcut->Forget();
+            const std::string trigger = wayland::TriggerFor(r.fsModifiers, r.vk);
+            std::string error;
+            std::unique_ptr<GlobalShortcut> shortcut =
+                GlobalShortcut::Bind(*hotkeyBus_, wayland::TokenNameFor(trigger), trigger,
+                                     "Tapwright: " + trigger, error);
+            if (shortcut) {
+                r.shortcut = std::move(shortcut);
+            } else {
+                std::fprintf(stderr, "tapwright: %s could not be bound again: %s\n",
+                             trigger.c_str(), error.c_str());
+            }
+        }
+    }
+
+    static int OnOwnerChanged(sd_bus_message* m, void* userdata, sd_bus_error*) {
+        const char* name = nullptr;
+        const char* before = nullptr;
+        const char* after = nullptr;
+        // When it has gone: binding again starts a new one through the bus.
+        if (sd_bus_message_read(m, "sss", &name, &before, &after) >= 0 && name && before && after &&
+            std::strcmp(name, wayland::kPortalService) == 0 && *before && !*after)
+            static_cast<Wayland*>(userdata)->portalGone_ = true;
+        return 0;
     }
 
     static int OnActivated(sd_bus_message* m, void* userdata, sd_bus_error*) {
@@ -204,12 +260,16 @@ class Wayland final : public DesktopBackend {
     bool hotkeyBusTried_ = false;
     std::unique_ptr<PortalBus> hotkeyBus_;
     wayland::SlotPtr activatedMatch_;
+    wayland::SlotPtr ownerMatch_;
+    bool portalGone_ = false;
+    InjectionLostHandler injectionLostHandler_;
     std::map<HotkeyId, Registration> registrations_;
     std::vector<std::string> activated_;  // sessions whose shortcut fired, in order
 
     // Made on the main thread, used by the click worker.
     std::mutex desktopMutex_;
     std::shared_ptr<RemoteDesktop> desktop_;
+    std::atomic<bool> injectionLost_{false};
 };
 
 }  // namespace

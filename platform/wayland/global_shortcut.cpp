@@ -132,6 +132,8 @@ std::unique_ptr<GlobalShortcut> GlobalShortcut::Bind(PortalBus& bus, const std::
 }
 
 GlobalShortcut::~GlobalShortcut() {
+    if (forgotten_)
+        return;
     BusError error;
     sd_bus_message* reply = nullptr;
     sd_bus_call_method(bus_.get(), kPortalService, session_.c_str(),

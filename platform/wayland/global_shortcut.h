@@ -27,6 +27,9 @@ class GlobalShortcut {
     GlobalShortcut(const GlobalShortcut&) = delete;
     GlobalShortcut& operator=(const GlobalShortcut&) = delete;
 
+    // The portal that held the session has gone: the destructor closes nothing.
+    void Forget() { forgotten_ = true; }
+
     // The session's object path, which Activated carries.
     const std::string& Session() const { return session_; }
 
@@ -35,6 +38,7 @@ class GlobalShortcut {
 
     PortalBus& bus_;
     std::string session_;
+    bool forgotten_ = false;
 };
 
 inline constexpr const char* kGlobalShortcuts = "org.freedesktop.portal.GlobalShortcuts";

@@ -23,6 +23,9 @@ std::string DesktopLimitations() {
     return {};
 }
 
+// mouse_event cannot lose its way to the system's input stream.
+void SetInjectionLostHandler(InjectionLostHandler) {}
+
 std::uintptr_t GetMessageExtraInfo() {
     return static_cast<std::uintptr_t>(::GetMessageExtraInfo());
 }

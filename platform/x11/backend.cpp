@@ -12,6 +12,8 @@ class X11 final : public DesktopBackend {
     // XTEST needs no permission: clicks are ready whenever the server is there.
     std::string PrepareInjectedInput() override { return {}; }
     std::string DesktopLimitations() override { return {}; }
+    // XTEST input is lost only with the server, which ends the program.
+    void SetInjectionLostHandler(InjectionLostHandler) override {}
     bool RegisterHotKey(HWND hWnd, int id, UINT fsModifiers, UINT vk) override {
         return x11::RegisterHotKey(hWnd, id, fsModifiers, vk);
     }

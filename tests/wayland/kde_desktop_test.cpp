@@ -87,7 +87,8 @@ TEST_F(KdeWithoutPortalsTest, F2IsFreeAndAStartIsRefusedWithAMessage) {
               (std::vector<InputEvent>{{false, kKeyF2, true}, {false, kKeyF2, false}}));
     HideWitness();
 
-    ASSERT_TRUE(ClickAt(e2e::places::kGoButton).ok());
+    const Result clicked = ClickInWindow(e2e::places::kGoButton);
+    ASSERT_TRUE(clicked.ok()) << clicked.error();
     ASSERT_TRUE(ErrorBoxShows()) << "no message box";
     EXPECT_FALSE(titles_->WaitForPrefix("3", 1500ms)) << "no run";
     int status = 0;

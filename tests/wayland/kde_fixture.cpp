@@ -1,10 +1,15 @@
 #include "tests/wayland/kde_fixture.h"
 
 #include <cstdlib>
+#include <thread>
 
 #include "tests/e2e/window_places.h"
+#include "tests/support/click_target.h"
+#include "tests/support/process.h"
 
 namespace wayland_test {
+
+using namespace std::chrono_literals;
 
 void KdeProgramTest::SetUp() {
     // Never the user's own desktop: the tests press keys and click in whatever has the focus.
@@ -37,6 +42,33 @@ void KdeProgramTest::ShowWitness() {
     std::string error;
     witness_ = Witness::Start(error);
     ASSERT_TRUE(witness_) << error;
+}
+
+Result KdeProgramTest::ClickInWindow(e2e::Point point) {
+    e2e::Place place;
+    if (Result r = e2e::WindowPlace(X(), Window(), place); !r)
+        return r;
+    const x11test::PointerPosition wanted{static_cast<std::int16_t>(place.x + point.x),
+                                          static_cast<std::int16_t>(place.y + point.y)};
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (Result r = x11test::RunXdotool(
+                {"mousemove", std::to_string(wanted.x), std::to_string(wanted.y)});
+            !r)
+            return r;
+        // Held for a while: not undone by a late entry of the pointer.
+        int held = 0;
+        for (int i = 0; i < 20 && held < 5; ++i) {
+            x11test::PointerPosition at{};
+            if (Result r = x11test::QueryPointer(X(), at); !r)
+                return r;
+            held = at == wanted ? held + 1 : 0;
+            std::this_thread::sleep_for(10ms);
+        }
+        if (held >= 5)
+            return x11test::RunXdotool({"click", "1"});
+    }
+    return Result::Failure("the pointer did not stay on the window");
 }
 
 void KdeProgramTest::WatchTitles() {

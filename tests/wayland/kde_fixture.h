@@ -36,6 +36,11 @@ class KdeProgramTest : public e2e::ProgramTest {
     // Ends the witness, so that the program's window can be used again.
     void HideWitness() { witness_.reset(); }
 
+    // Moves the pointer to a place of the program's window and clicks there. Xwayland learns
+    // where the desktop's pointer is when it enters one of its windows, which may undo a move
+    // made just before: the move is made again until it holds.
+    Result ClickInWindow(e2e::Point point);
+
     // Watches the program window's titles; call after StartProgram.
     void WatchTitles();
 

@@ -1,9 +1,14 @@
 // Click runs of the real program in a Wayland session (KDE Plasma): F2 and Escape pressed on
 // the desktop's keyboard while the witness has the focus, the clicks seen by the witness, the
-// run followed through the window's title (which shows each status text, "Stopped at " among
-// them, before the program title comes back).
+// run followed through the window's title (the task-bar title, which shows the status texts).
 
+#include <signal.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <thread>
 
 #include "tests/e2e/window_places.h"
@@ -50,8 +55,8 @@ TEST_F(KdeRunTest, F2WithTheDefaultsClicksTheLeftButton100Times) {
               (std::vector<InputEvent>{{false, kKeyEscape, true}, {false, kKeyEscape, false}}));
 }
 
-// Escape pressed in another window stops a run: the title shows where it stopped, no click
-// follows. F2 during the run is not bound and starts nothing.
+// Escape pressed in another window stops a run: no click follows. F2 during the run is not
+// bound and starts nothing.
 TEST_F(KdeRunTest, EscapeStopsTheRunAndF2DuringItStartsNoOther) {
     ASSERT_TRUE(StartProgram().ok());
     ASSERT_TRUE(Settings("1000", "20").ok());
@@ -60,13 +65,12 @@ TEST_F(KdeRunTest, EscapeStopsTheRunAndF2DuringItStartsNoOther) {
 
     ASSERT_NO_FATAL_FAILURE(PressKey(kKeyF2));
     ASSERT_TRUE(titles_->WaitForPrefix("10 [1000]", kPatience));
-    witness_->Clear();
+    const std::size_t keys = witness_->Keys().size();
     ASSERT_NO_FATAL_FAILURE(PressKey(kKeyF2));
-    ASSERT_TRUE(witness_->WaitForKeys(2, kPatience));
+    ASSERT_TRUE(witness_->WaitForKeys(keys + 2, kPatience));
     EXPECT_TRUE(HasKey(witness_->Keys(), kKeyF2, true)) << "F2 is free during a run";
 
     ASSERT_NO_FATAL_FAILURE(PressKey(kKeyEscape));
-    ASSERT_TRUE(titles_->WaitForPrefix("Stopped at ", kPatience));
     ASSERT_TRUE(titles_->WaitFor(kProgramTitle, kPatience));
     EXPECT_FALSE(HasKey(witness_->Keys(), kKeyEscape, true)) << "Escape was the program's";
 
@@ -76,17 +80,24 @@ TEST_F(KdeRunTest, EscapeStopsTheRunAndF2DuringItStartsNoOther) {
     ASSERT_EQ(buttons.size() % 2, 0u) << "the last press was released";
     ExpectClicks(buttons, buttons.size() / 2, kButtonLeft);
 
-    // One run only: the countdown never came back.
+    // One run only, and it stopped early: the countdown came once, the progress went on to
+    // far less than 1000, and the stop came at the click after the last one shown (the title
+    // shows "Stopped at " for as long as the display frame lets it, which may be not at all).
     const std::vector<std::string> titles = titles_->Titles();
     EXPECT_EQ(std::count(titles.begin(), titles.end(), std::string("3")), 1);
-    std::string stopped;
+    int lastShown = 0;
     for (const std::string& t : titles) {
-        if (t.rfind("Stopped at ", 0) == 0)
-            stopped = t;
+        int n = 0;
+        if (std::sscanf(t.c_str(), "%d [1000]", &n) == 1)
+            lastShown = n;
+        if (t.rfind("Stopped at ", 0) == 0) {
+            EXPECT_LE(std::atoi(t.c_str() + 11), lastShown + 1) << t;
+        }
     }
-    const int at = std::atoi(stopped.c_str() + 11);
-    EXPECT_GE(at, 10);
-    EXPECT_LT(at, 1000);
+    EXPECT_GE(lastShown, 10);
+    EXPECT_LT(lastShown, 1000);
+    EXPECT_GE(static_cast<int>(buttons.size() / 2), lastShown - 1);
+    EXPECT_LE(static_cast<int>(buttons.size() / 2), lastShown);
 }
 
 // The middle and right buttons arrive as such.
@@ -103,7 +114,7 @@ TEST_F(KdeRunTest, TheChosenButtonReachesTheWitness) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         HideWitness();
-        ASSERT_TRUE(ClickAt(e2e::places::ButtonItem(c.item)).ok());
+        ASSERT_TRUE(ClickInWindow(e2e::places::ButtonItem(c.item)).ok());
         ASSERT_NO_FATAL_FAILURE(ShowWitness());
         ASSERT_NO_FATAL_FAILURE(PressKey(kKeyF2));
         ASSERT_TRUE(titles_->WaitForPrefix("3 [3]", kPatience));
@@ -135,6 +146,39 @@ TEST_F(KdeRunTest, ClosedMidRunLeavesNoButtonPressed) {
     ASSERT_FALSE(buttons.empty());
     EXPECT_FALSE(buttons.back().pressed) << "a button was left pressed";
     ExpectClicks(buttons, buttons.size() / 2, kButtonLeft);
+}
+
+// The desktop's portal service killed while the program clicks: the run ends with a message
+// box, and the last button that reached the witness was released.
+TEST_F(KdeRunTest, PortalKilledMidRunEndsTheRunWithAMessage) {
+    ASSERT_TRUE(StartProgram().ok());
+    ASSERT_TRUE(Settings("100000", "20").ok());
+    ASSERT_NO_FATAL_FAILURE(WatchTitles());
+    ASSERT_NO_FATAL_FAILURE(ShowWitness());
+    ASSERT_NO_FATAL_FAILURE(PressKey(kKeyF2));
+    ASSERT_TRUE(witness_->WaitForButtons(20, kPatience)) << "it clicks";
+
+    std::ifstream pidFile(std::string(std::getenv("KDE_STACK_DIR")) + "/portal.pid");
+    pid_t portal = 0;
+    ASSERT_TRUE(pidFile >> portal) << "the desktop script names its portal";
+    ASSERT_EQ(kill(portal, SIGKILL), 0);
+
+    ASSERT_TRUE(titles_->WaitFor(kProgramTitle, kPatience)) << "the run ended";
+    bool box = false;
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!box && std::chrono::steady_clock::now() < deadline) {
+        box = e2e::FindWindow(X(), Program().pid(), "Error") != XCB_NONE;
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(box) << "no message box";
+    std::size_t count = 0;
+    while (witness_->WaitForButtons(count + 1, 1s))
+        count = witness_->Buttons().size();
+    const std::vector<InputEvent> buttons = witness_->Buttons();
+    ASSERT_FALSE(buttons.empty());
+    EXPECT_FALSE(buttons.back().pressed) << "a button was left pressed";
+    int status = 0;
+    EXPECT_FALSE(Program().Wait(0ms, status)) << "the program still runs";
 }
 
 }  // namespace

@@ -296,6 +296,24 @@ class StartStopTest : public QObject {
         QVERIFY(Form1->Button1->isEnabled());
     }
 
+    // The desktop stops taking the clicks during a run: the run stops as by "STOP", and the
+    // error box says why.
+    void lostInjectionStopsTheRunWithAMessage() {
+        Form1->edit1->setText("0");
+        BoxCatcher boxes;
+        ShownLog log([](const QString& title) {
+            if (title == QStringLiteral("5 [100]"))
+                QVERIFY(fake::LoseInjectedInput("the desktop went away"));
+        });
+        Form1->Button1->click();
+        QVERIFY(PumpUntil(Idle));
+        QCOMPARE(boxes.Messages(), QStringList{"the desktop went away"});
+        QCOMPARE(Form1->Label9->text(), QStringLiteral("Stopped at 5"));
+        QCOMPARE(MouseFlags().size(), std::size_t(2 * 4));
+        QVERIFY(fake::IsRegistered(0, 113));
+        QVERIFY(!fake::IsRegistered(0, 27));
+    }
+
     // The hotkeys beep first on every press, then run the command.
     void hotkeysBeepThenRunTheCommands() {
         Form1->click->setText("1000");

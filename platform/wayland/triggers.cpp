@@ -19,8 +19,11 @@ std::string KeyName(UINT vk) {
         return std::string(1, static_cast<char>('a' + (vk - 'A')));
     if (vk >= '0' && vk <= '9')
         return std::string(1, static_cast<char>(vk));
-    if (vk >= 112 && vk <= 135)
-        return "F" + std::to_string(vk - 111);
+    if (vk >= 112 && vk <= 135) {
+        std::string name = "F";
+        name += std::to_string(vk - 111);
+        return name;
+    }
     for (const auto& [code, name] : kNamedKeys) {
         if (code == vk)
             return name;

@@ -65,9 +65,10 @@ class Wayland final : public DesktopBackend {
             return;  // the start command found no way to click and started no run
         for (const ButtonFlag& b : kButtonFlags) {
             if ((flags & b.flag) && !desktop->PointerButton(b.code, b.pressed)) {
-                // Told once, on the main thread: the next DispatchPendingEvents (which the
-                // main loop runs at every step of the worker) hands it to the window.
-                injectionLost_.store(true, std::memory_order_release);
+                // Told once per session, on the main thread: the next DispatchPendingEvents
+                // (which the main loop runs at every step of the worker) hands it on.
+                if (!lossNoted_.exchange(true, std::memory_order_acq_rel))
+                    injectionLost_.store(true, std::memory_order_release);
                 return;
             }
         }
@@ -89,6 +90,7 @@ class Wayland final : public DesktopBackend {
             return "Tapwright cannot click on this desktop: " + error + ".";
         std::lock_guard lock(desktopMutex_);
         desktop_ = std::move(desktop);
+        lossNoted_.store(false, std::memory_order_release);
         return {};
     }
 
@@ -269,7 +271,8 @@ class Wayland final : public DesktopBackend {
     // Made on the main thread, used by the click worker.
     std::mutex desktopMutex_;
     std::shared_ptr<RemoteDesktop> desktop_;
-    std::atomic<bool> injectionLost_{false};
+    std::atomic<bool> injectionLost_{false};  // to be handed to the window
+    std::atomic<bool> lossNoted_{false};      // the session's loss was noted already
 };
 
 }  // namespace

@@ -148,7 +148,7 @@ TEST_F(KdeRunTest, ClosedMidRunLeavesNoButtonPressed) {
     ExpectClicks(buttons, buttons.size() / 2, kButtonLeft);
 }
 
-// The desktop's portal service killed while the program clicks: the run ends with a message
+// The desktop's portal service killed while the program clicks: the run ends with one message
 // box, and the last button that reached the witness was released.
 TEST_F(KdeRunTest, PortalKilledMidRunEndsTheRunWithAMessage) {
     ASSERT_TRUE(StartProgram().ok());
@@ -170,7 +170,17 @@ TEST_F(KdeRunTest, PortalKilledMidRunEndsTheRunWithAMessage) {
         box = e2e::FindWindow(X(), Program().pid(), "Error") != XCB_NONE;
         std::this_thread::sleep_for(20ms);
     }
-    EXPECT_TRUE(box) << "no message box";
+    ASSERT_TRUE(box) << "no message box";
+    // One box: the clicks that failed after the first do not bring more.
+    const xcb_window_t first = e2e::FindWindow(X(), Program().pid(), "Error");
+    ASSERT_TRUE(x11test::RunXdotool({"windowactivate", "--sync", std::to_string(first)}).ok());
+    ASSERT_TRUE(x11test::RunXdotool({"key", "Return"}).ok());
+    while (e2e::FindWindow(X(), Program().pid(), "Error") != XCB_NONE &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(e2e::FindWindow(X(), Program().pid(), "Error"), XCB_NONE) << "the box closed";
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(e2e::FindWindow(X(), Program().pid(), "Error"), XCB_NONE) << "a second box";
     std::size_t count = 0;
     while (witness_->WaitForButtons(count + 1, 1s))
         count = witness_->Buttons().size();

@@ -71,7 +71,13 @@ cleanup() {
   if [[ -n "${KEEP_KDE_LOGS:-}" ]]; then
     cp "$KDE_STACK_DIR"/*.log "$KEEP_KDE_LOGS"/ 2>/dev/null || true
   fi
-  rm -rf "$KDE_STACK_DIR"
+  # Services the bus started may still be ending (the document portal makes its folder in the
+  # runtime folder as it goes): try again for a while.
+  for _ in $(seq 50); do
+    rm -rf "$KDE_STACK_DIR" 2>/dev/null || true
+    [[ -e $KDE_STACK_DIR ]] || break
+    sleep 0.1
+  done
 }
 trap cleanup EXIT
 mkdir -m 0700 "$KDE_STACK_DIR/runtime"

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -21,8 +22,10 @@ using namespace std::chrono_literals;
 class EmptyBus {
   public:
     static std::unique_ptr<EmptyBus> Start(std::string& error) {
-        char folder[] = "/tmp/tapwright-bus-XXXXXX";
-        if (!mkdtemp(folder)) {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "tapwright-bus-XXXXXX").string();
+        const char* folder = mkdtemp(pattern.data());
+        if (!folder) {
             error = "no temporary folder";
             return nullptr;
         }
@@ -45,8 +48,8 @@ class EmptyBus {
     }
     ~EmptyBus() {
         daemon_.reset();
-        std::remove((folder_ + "/bus.conf").c_str());
-        rmdir(folder_.c_str());
+        std::error_code ignored;  // the folder holds the configuration and the bus's socket
+        std::filesystem::remove_all(folder_, ignored);
     }
     const std::string& Address() const { return address_; }
 

@@ -47,6 +47,7 @@ int main(int argc, char* argv[]) {
     TEventPump pump;     // worker steps and hotkeys run from Qt's loop from here on
     Form1 = new TForm1;  // owned to the end of the process
     Form1->show();
+    Form1->ShowDesktopLimitations();
     const TWindowDestroyedWatch destroyedWatch(*Form1);  // a destroyed window ends it too
 
     // Qt and Xlib end the process with exit(1) when their connection to the X server breaks,

@@ -1,11 +1,13 @@
 #pragma once
 // The operating-system services the program uses: injected mouse input, sleeping, system-wide
 // hotkeys delivered to a hidden window, and the information beep. One backend implements this
-// header per platform (x11/, win32/, and the recording fake/ for tests); CMake links one.
+// header per platform (win32/, and the recording fake/ for tests); on Linux session/ links
+// the X11 (x11/) and the Wayland (wayland/) services and picks one at start-up.
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace platform {
 
@@ -61,6 +63,18 @@ std::uintptr_t GetMessageExtraInfo();
 // of a press it has already carried out, and the button would stay down.
 bool FinishInjectedInput();
 
+// Makes injected mouse input ready for a run. Called on the main thread by the start command
+// before it creates the worker. Where the desktop must first allow it (the remote-desktop
+// portal of a Wayland session, which may ask the user), it is asked now, once per program
+// run. Empty when clicks can be injected; otherwise the text that tells the user why not.
+std::string PrepareInjectedInput();
+
+// What runs on the main thread, from DispatchPendingEvents, when injected input stops reaching
+// the desktop after PrepareInjectedInput allowed it (the desktop's remote-control service went
+// away during a run), with the text that tells the user. Replaces the previous handler.
+using InjectionLostHandler = std::function<void(const std::string& text)>;
+void SetInjectionLostHandler(InjectionLostHandler handler);
+
 // Suspends the calling thread for about ms milliseconds.
 void Sleep(DWORD ms);
 
@@ -76,6 +90,10 @@ bool UnregisterHotKey(HWND hWnd, int id);
 
 // The desktop window, parent of the hidden windows.
 HWND GetDesktopWindow();
+
+// What of the hotkeys and the injected clicks this desktop cannot offer, and what still works,
+// in plain words for the window to show once; empty when everything is there.
+std::string DesktopLimitations();
 
 // Plays the system sound for type (0x40: information).
 bool MessageBeep(UINT type);

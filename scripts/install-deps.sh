@@ -3,11 +3,16 @@
 # Only packages that are missing are installed, so a second run is quick.
 #   scripts/install-deps.sh            build and run the program, run the Linux tests
 #   scripts/install-deps.sh --windows  also the mingw-w64 cross compiler and Wine
+#   scripts/install-deps.sh --wayland  also a headless KDE Plasma desktop (KWin, the desktop
+#                                      portals) for the Wayland tests, and the witness's headers
 set -euo pipefail
 
 packages=(
   # toolchain and test frameworks
   g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev clang libclang-rt-14-dev clang-format
+  # Wayland backend: D-Bus (sd-bus) for the desktop portals, the desktop's event sounds; the
+  # Wayland client library and protocols of the tests' witness window
+  libsystemd-dev libcanberra-dev libwayland-dev wayland-protocols libwayland-bin
   # X11 backend: XTest injection, XInput2 for the recording test client, key symbols, XKB
   libxcb1-dev libxcb-xtest0-dev libxcb-xinput-dev libxcb-keysyms1-dev libxcb-xkb-dev x11proto-dev
   # the window
@@ -23,10 +28,16 @@ packages=(
   # the benchmark driver
   python3
 )
-if [[ "${1:-}" == "--windows" ]]; then
-  packages+=(g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 googletest nsis patch unzip
-    imagemagick)
-fi
+case "${1:-}" in
+  --windows)
+    packages+=(g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 googletest nsis patch unzip
+      imagemagick)
+    ;;
+  --wayland)
+    packages+=(kwin-wayland xwayland xdg-desktop-portal xdg-desktop-portal-kde qtwayland5 dbus
+      dbus-bin)
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

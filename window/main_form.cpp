@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <cstdio>
 
+#include "platform/platform.h"
 #include "rtl/random.h"
 #include "run/window_steps.h"
 #include "window/application.h"
@@ -53,12 +54,15 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWind
     setWindowIcon(ApplicationIcon());
     CreateComponents();
     ConnectEvents();
+    platform::SetInjectionLostHandler(
+        [this](const std::string& text) { InjectedInputLost(QString::fromStdString(text)); });
     Loaded();
     AutoSizeLabels();  // with the skin on, which may change the fonts
     FormCreate();
 }
 
 TForm1::~TForm1() {
+    platform::SetInjectionLostHandler(nullptr);
     if (Form1 == this)
         Form1 = nullptr;
 }

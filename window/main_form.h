@@ -29,6 +29,14 @@ class TForm1 : public QWidget, public Ui::TForm1 {
     QString Caption() const;
     void SetCaption(const QString& caption);
 
+    // Shows in the status line, once, what this desktop lacks of the hotkeys and clicks (see
+    // platform::DesktopLimitations); nothing when it lacks nothing.
+    void ShowDesktopLimitations();
+
+    // The desktop stopped taking the injected clicks during a run: the run ends as by "STOP"
+    // and the error box tells the user why.
+    void InjectedInputLost(const QString& text);
+
     // Components of the form that are not controls, in the order of its description.
     std::unique_ptr<TGlobalHotKey> globalHotKey1;  // Escape: stops a run
     SkinData* bsSkinData1 = nullptr;

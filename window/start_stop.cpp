@@ -64,6 +64,14 @@ void TForm1::Button1Click() {
         return;
     }
 
+    // Clicks must be possible before the countdown starts; a desktop that asks the user
+    // whether this program may control the mouse asks now, once per program run.
+    if (const std::string refusal = platform::PrepareInjectedInput(); !refusal.empty()) {
+        RestoreIdleHotKeys();
+        bsSkinMessage1->ShowError(QString::fromStdString(refusal));
+        return;
+    }
+
     // A refused thread is not caught here: the program's default error handling shows it.
     try {
         StartClickRun();
@@ -71,6 +79,17 @@ void TForm1::Button1Click() {
         RestoreIdleHotKeys();
         throw;
     }
+}
+
+// The first run's countdown replaces the text.
+void TForm1::ShowDesktopLimitations() {
+    if (const std::string limits = platform::DesktopLimitations(); !limits.empty())
+        Label9->setText(QString::fromStdString(limits));
+}
+
+void TForm1::InjectedInputLost(const QString& text) {
+    Button2Click();
+    bsSkinMessage1->ShowError(text);
 }
 
 void TForm1::Button2Click() {

@@ -40,6 +40,9 @@ struct State {
     std::vector<std::pair<UINT, UINT>> heldByOthers;
     std::map<std::pair<HWND, int>, Registration> registrations;
     std::map<HWND, HiddenWindow*> windows;
+    std::string injectionRefusal;
+    InjectionLostHandler injectionLost;
+    std::string limitations;
 };
 
 State& S() {
@@ -90,6 +93,31 @@ void Reset() {
     s.atCall.clear();
     s.heldByOthers.clear();
     s.registrations.clear();
+    s.injectionRefusal.clear();
+    s.limitations.clear();
+}
+
+void RefuseInjectedInput(std::string reason) {
+    State& s = S();
+    std::lock_guard lock(s.mutex);
+    s.injectionRefusal = std::move(reason);
+}
+
+bool LoseInjectedInput(const std::string& text) {
+    State& s = S();
+    std::unique_lock lock(s.mutex);
+    InjectionLostHandler handler = s.injectionLost;
+    lock.unlock();
+    if (!handler)
+        return false;
+    handler(text);
+    return true;
+}
+
+void SetDesktopLimitations(std::string text) {
+    State& s = S();
+    std::lock_guard lock(s.mutex);
+    s.limitations = std::move(text);
 }
 
 std::vector<Call> Calls() {
@@ -284,6 +312,24 @@ bool UnregisterHotKey(HWND hWnd, int id) {
 
 HWND GetDesktopWindow() {
     return &fake::gDesktop;
+}
+
+void SetInjectionLostHandler(InjectionLostHandler handler) {
+    auto& s = fake::S();
+    std::lock_guard lock(s.mutex);
+    s.injectionLost = std::move(handler);
+}
+
+std::string PrepareInjectedInput() {
+    auto& s = fake::S();
+    std::lock_guard lock(s.mutex);
+    return s.injectionRefusal;
+}
+
+std::string DesktopLimitations() {
+    auto& s = fake::S();
+    std::lock_guard lock(s.mutex);
+    return s.limitations;
 }
 
 bool MessageBeep(UINT type) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/platform.h"
@@ -38,6 +39,16 @@ struct Call {
 
 // Forgets every call, registration, refusal and scheduled action; the clock goes back to 0.
 void Reset();
+
+// PrepareInjectedInput returns reason from now on (empty: clicks are ready, as after Reset).
+void RefuseInjectedInput(std::string reason);
+
+// The desktop stops taking injected input: runs the handler of SetInjectionLostHandler with
+// text on the calling thread. False when no handler is set.
+bool LoseInjectedInput(const std::string& text);
+
+// DesktopLimitations returns text from now on (empty after Reset).
+void SetDesktopLimitations(std::string text);
 
 // A copy of the calls so far, in order.
 std::vector<Call> Calls();

@@ -14,6 +14,18 @@ bool FinishInjectedInput() {
     return true;
 }
 
+// Injection needs no permission on Windows, and every service is there.
+std::string PrepareInjectedInput() {
+    return {};
+}
+
+std::string DesktopLimitations() {
+    return {};
+}
+
+// mouse_event cannot lose its way to the system's input stream.
+void SetInjectionLostHandler(InjectionLostHandler) {}
+
 std::uintptr_t GetMessageExtraInfo() {
     return static_cast<std::uintptr_t>(::GetMessageExtraInfo());
 }

@@ -4,27 +4,20 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
-#include <map>
 #include <memory>
 
 #include "platform/platform.h"
+#include "platform/session/hidden_windows.h"
+#include "platform/x11/backend.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/hotkey_registry.h"
 
-namespace platform {
-
-struct WindowHandle {};
-
-struct HiddenWindow::Impl {
-    WindowHandle handle;
-};
-
+namespace platform::x11 {
 namespace {
 
 // All of it is touched on the main thread only.
 struct HotkeyState {
-    std::map<HWND, HiddenWindow*> windows;
-    std::unique_ptr<x11::HotkeyRegistry> registry;  // made with the connection, on first use
+    std::unique_ptr<HotkeyRegistry> registry;  // made with the connection, on first use
     bool remapPending = false;  // a MappingNotify came and the grabs were not moved yet
 };
 
@@ -33,14 +26,12 @@ HotkeyState& State() {
     return *state;
 }
 
-x11::HotkeyRegistry& Registry() {
+HotkeyRegistry& Registry() {
     HotkeyState& s = State();
     if (!s.registry)
-        s.registry = std::make_unique<x11::HotkeyRegistry>(x11::HotkeyConnection());
+        s.registry = std::make_unique<HotkeyRegistry>(HotkeyConnection());
     return *s.registry;
 }
-
-WindowHandle gDesktop;
 
 struct FreeDeleter {
     void operator()(void* p) const { std::free(p); }
@@ -57,33 +48,14 @@ void HandleKeyPress(const xcb_key_press_event_t& event) {
     HotkeyState& s = State();
     if (!s.registry)
         return;
-    const std::optional<x11::HotkeyHit> hit = s.registry->Match(event.detail, event.state);
-    if (!hit)
-        return;
-    auto it = s.windows.find(hit->id.window);
-    if (it == s.windows.end())
-        return;
-    // A copy: the handler may replace the window procedure or free the window.
-    TWndMethod procedure = it->second->WindowProc;
-    if (!procedure)
-        return;
-    TMessage message;
-    message.Msg = WM_HOTKEY;
-    message.WParam = static_cast<WPARAM>(hit->id.id);
-    message.LParam = static_cast<LPARAM>((hit->vk << 16) | hit->fsModifiers);
-    procedure(message);
+    const std::optional<HotkeyHit> hit = s.registry->Match(event.detail, event.state);
+    if (hit)
+        session::DeliverHotKey(hit->id.window, hit->id.id, hit->fsModifiers, hit->vk);
 }
 
 }  // namespace
 
-HWND GetDesktopWindow() {
-    return &gDesktop;
-}
-
 bool RegisterHotKey(HWND hWnd, int id, UINT fsModifiers, UINT vk) {
-    HotkeyState& s = State();
-    if (!hWnd || !s.windows.count(hWnd))
-        return false;
     return Registry().Register({hWnd, id}, fsModifiers, vk);
 }
 
@@ -94,42 +66,18 @@ bool UnregisterHotKey(HWND hWnd, int id) {
     return s.registry->Unregister({hWnd, id});
 }
 
-HiddenWindow::HiddenWindow(HWND parent) : parent_(parent) {
-    WindowProc = [this](TMessage& message) { DefaultHandler(message); };
-}
-
-HiddenWindow::~HiddenWindow() {
-    if (!impl_)
-        return;
+void ForgetWindow(HWND hWnd) {
     HotkeyState& s = State();
-    HWND handle = &impl_->handle;
     if (s.registry)
-        s.registry->UnregisterWindow(handle);
-    s.windows.erase(handle);
-}
-
-HWND HiddenWindow::Handle() {
-    if (!impl_) {
-        impl_ = std::make_unique<Impl>();
-        State().windows[&impl_->handle] = this;
-    }
-    return &impl_->handle;
-}
-
-bool HiddenWindow::HandleAllocated() const {
-    return impl_ != nullptr;
-}
-
-void HiddenWindow::DefaultHandler(TMessage& message) {
-    message.Result = 0;
+        s.registry->UnregisterWindow(hWnd);
 }
 
 int EventFileDescriptor() {
-    return xcb_get_file_descriptor(x11::HotkeyConnection().get());
+    return xcb_get_file_descriptor(HotkeyConnection().get());
 }
 
 void DispatchPendingEvents() {
-    x11::Connection& connection = x11::HotkeyConnection();
+    Connection& connection = HotkeyConnection();
     HotkeyState& s = State();
     for (;;) {
         std::unique_ptr<xcb_generic_event_t, FreeDeleter> event(
@@ -163,4 +111,4 @@ void DispatchPendingEvents() {
     connection.CheckAlive();
 }
 
-}  // namespace platform
+}  // namespace platform::x11

@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <thread>
 
-#include "platform/platform.h"
+#include "platform/x11/backend.h"
 #include "platform/x11/connection.h"
 
-namespace platform {
+namespace platform::x11 {
 namespace {
 
 struct ButtonFlag {
@@ -28,8 +28,8 @@ constexpr ButtonFlag kButtonFlags[] = {
 
 }  // namespace
 
-void mouse_event(DWORD dwFlags, DWORD, DWORD, DWORD, std::uintptr_t) {
-    x11::Connection& connection = x11::InjectionConnection();
+void InjectButtons(DWORD dwFlags) {
+    Connection& connection = InjectionConnection();
     bool sent = false;
     for (const ButtonFlag& b : kButtonFlags) {
         if (!(dwFlags & b.flag))
@@ -44,7 +44,7 @@ void mouse_event(DWORD dwFlags, DWORD, DWORD, DWORD, std::uintptr_t) {
 }
 
 bool FinishInjectedInput() {
-    x11::Connection* connection = x11::OpenedInjectionConnection();
+    Connection* connection = OpenedInjectionConnection();
     if (!connection)
         return true;  // nothing was ever injected
     xcb_connection_t* c = connection->get();
@@ -67,16 +67,11 @@ bool FinishInjectedInput() {
     return false;
 }
 
-// X has no per-event extra information.
-std::uintptr_t GetMessageExtraInfo() {
-    return 0;
-}
-
 bool MessageBeep(UINT) {
-    x11::Connection& connection = x11::HotkeyConnection();
+    Connection& connection = HotkeyConnection();
     xcb_bell(connection.get(), 0);
     connection.Flush();
     return true;
 }
 
-}  // namespace platform
+}  // namespace platform::x11

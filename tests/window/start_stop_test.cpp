@@ -104,37 +104,44 @@ class StartStopTest : public QObject {
         QTest::addColumn<bool>("randomDelays");
         QTest::addColumn<QString>("delays");
         QTest::addColumn<QString>("message");
-        QTest::addColumn<int>("clickCount");  // -1: not read
+        QTest::addColumn<int>("clickCount");   // -1: not read
+        QTest::addColumn<QString>("refusal");  // of the desktop, to inject clicks
         const QString invalid = QStringLiteral("Invalid integer values !");
         QTest::newRow("letters in Number of clicks") << "abc"
                                                      << "100"
                                                      << "1"
-                                                     << "100" << false << "" << invalid << -1;
+                                                     << "100" << false << "" << invalid << -1 << "";
         QTest::newRow("empty Click interval") << "7"
                                               << ""
                                               << "1"
-                                              << "100" << false << "" << invalid << 7;
+                                              << "100" << false << "" << invalid << 7 << "";
         QTest::newRow("trailing blank") << "8"
                                         << "50 "
                                         << "1"
-                                        << "100" << false << "" << invalid << 8;
+                                        << "100" << false << "" << invalid << 8 << "";
         QTest::newRow("Autostop every while off") << "9"
                                                   << "5"
                                                   << "x"
-                                                  << "100" << false << "" << invalid << 9;
+                                                  << "100" << false << "" << invalid << 9 << "";
         QTest::newRow("fixed pause while random") << "6"
                                                   << "5"
                                                   << "1"
-                                                  << "1.5" << true << "5" << invalid << 6;
+                                                  << "1.5" << true << "5" << invalid << 6 << "";
         QTest::newRow("out of range") << "2147483648"
                                       << "5"
                                       << "1"
-                                      << "100" << false << "" << invalid << -1;
+                                      << "100" << false << "" << invalid << -1 << "";
         QTest::newRow("empty delay list") << "5"
                                           << "5"
                                           << "1"
                                           << "100" << true << ""
-                                          << "No intervals !" << 5;
+                                          << "No intervals !" << 5 << "";
+        const QString refused = QStringLiteral("Tapwright cannot click on this desktop: no.");
+        QTest::newRow("the desktop allows no clicks")
+            << "5"
+            << "5"
+            << "1"
+            << "100" << false << "" << refused << 5 << refused;
     }
 
     void refusedStart() {
@@ -146,6 +153,8 @@ class StartStopTest : public QObject {
         QFETCH(QString, delays);
         QFETCH(QString, message);
         QFETCH(int, clickCount);
+        QFETCH(QString, refusal);
+        fake::RefuseInjectedInput(refusal.toStdString());
         ClickCount = -1;
         Form1->click->setText(clicks);
         Form1->edit1->setText(interval);
@@ -165,6 +174,22 @@ class StartStopTest : public QObject {
         QVERIFY(PumpUntil([] { return true; }));
         QVERIFY(MouseFlags().empty());
         QCOMPARE(Form1->Caption(), kTitle);
+    }
+
+    // What the desktop lacks shows in the status line until a run shows its countdown.
+    void desktopLimitationsShowInTheStatusLine() {
+        const QString before = Form1->Label9->text();
+        Form1->ShowDesktopLimitations();
+        QCOMPARE(Form1->Label9->text(), before);  // nothing lacking, nothing said
+
+        const QString lacking = QStringLiteral("F2 and Escape unavailable here");
+        fake::SetDesktopLimitations(lacking.toStdString());
+        Form1->ShowDesktopLimitations();
+        QCOMPARE(Form1->Label9->text(), lacking);
+        Form1->Button1->click();
+        QVERIFY(PumpUntil([] { return Form1->Label9->text() == QStringLiteral("3"); }));
+        Form1->Button2->click();
+        QVERIFY(PumpUntil(Idle));
     }
 
     void randomPauses_data() {
@@ -273,6 +298,24 @@ class StartStopTest : public QObject {
         QVERIFY(fake::IsRegistered(0, 113));
         QVERIFY(!fake::IsRegistered(0, 27));
         QVERIFY(Form1->Button1->isEnabled());
+    }
+
+    // The desktop stops taking the clicks during a run: the run stops as by "STOP", and the
+    // error box says why.
+    void lostInjectionStopsTheRunWithAMessage() {
+        Form1->edit1->setText("0");
+        BoxCatcher boxes;
+        ShownLog log([](const QString& title) {
+            if (title == QStringLiteral("5 [100]"))
+                QVERIFY(fake::LoseInjectedInput("the desktop went away"));
+        });
+        Form1->Button1->click();
+        QVERIFY(PumpUntil(Idle));
+        QCOMPARE(boxes.Messages(), QStringList{"the desktop went away"});
+        QCOMPARE(Form1->Label9->text(), QStringLiteral("Stopped at 5"));
+        QCOMPARE(MouseFlags().size(), std::size_t(2 * 4));
+        QVERIFY(fake::IsRegistered(0, 113));
+        QVERIFY(!fake::IsRegistered(0, 27));
     }
 
     // The hotkeys beep first on every press, then run the command.

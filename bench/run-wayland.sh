@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds the release preset and runs the timing benchmark on a headless KDE Plasma desktop of
+# its own (scripts/with-kde.sh).
+#   bench/run-wayland.sh [--quick]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+scripts/install-deps.sh --wayland
+cmake --preset default >/dev/null
+cmake --build --preset default >&2  # standard output carries only the table
+scripts/with-kde.sh python3 bench/wayland_bench.py --build build/default "$@"

@@ -1,0 +1,262 @@
+/* A Wayland window that records what reaches it: a plain toplevel that asks to be full
+ * screen, so that the pointer stands on it, and prints one line per event on standard output:
+ *   ready                      mapped and shown
+ *   focus                      it has the keyboard focus
+ *   pointer                    the pointer entered it
+ *   button CODE pressed|released
+ *   key CODE pressed|released  (evdev codes)
+ * It runs until it is killed or the compositor goes. */
+
+#define _GNU_SOURCE
+#include <errno.h>
+#include <poll.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <wayland-client.h>
+
+#include "xdg-shell-client-protocol.h"
+
+struct witness {
+    struct wl_compositor *compositor;
+    struct wl_shm *shm;
+    struct xdg_wm_base *wm_base;
+    struct wl_seat *seat;
+    struct wl_pointer *pointer;
+    struct wl_keyboard *keyboard;
+    struct wl_surface *surface;
+    struct xdg_surface *xdg_surface;
+    struct xdg_toplevel *toplevel;
+    struct wl_buffer *buffer;
+    int width, height;
+    int shown;
+};
+
+static const char *state_name(uint32_t state) { return state ? "pressed" : "released"; }
+
+/* A white buffer of the size asked for. */
+static struct wl_buffer *make_buffer(struct witness *w) {
+    const int stride = w->width * 4;
+    const size_t size = (size_t)stride * (size_t)w->height;
+    int fd = memfd_create("witness", MFD_CLOEXEC);
+    if (fd < 0 || ftruncate(fd, (off_t)size) < 0) {
+        perror("witness: buffer");
+        exit(1);
+    }
+    void *pixels = mmap(NULL, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (pixels == MAP_FAILED) {
+        perror("witness: mmap");
+        exit(1);
+    }
+    memset(pixels, 0xff, size);
+    munmap(pixels, size);
+    struct wl_shm_pool *pool = wl_shm_create_pool(w->shm, fd, (int32_t)size);
+    struct wl_buffer *buffer =
+        wl_shm_pool_create_buffer(pool, 0, w->width, w->height, stride, WL_SHM_FORMAT_XRGB8888);
+    wl_shm_pool_destroy(pool);
+    close(fd);
+    return buffer;
+}
+
+static void pointer_enter(void *data, struct wl_pointer *p, uint32_t serial,
+                          struct wl_surface *s, wl_fixed_t x, wl_fixed_t y) {
+    (void)data, (void)p, (void)serial, (void)s, (void)x, (void)y;
+    printf("pointer\n");
+}
+static void pointer_leave(void *data, struct wl_pointer *p, uint32_t serial,
+                          struct wl_surface *s) {
+    (void)data, (void)p, (void)serial, (void)s;
+}
+static void pointer_motion(void *data, struct wl_pointer *p, uint32_t time, wl_fixed_t x,
+                           wl_fixed_t y) {
+    (void)data, (void)p, (void)time, (void)x, (void)y;
+}
+static void pointer_button(void *data, struct wl_pointer *p, uint32_t serial, uint32_t time,
+                           uint32_t button, uint32_t state) {
+    (void)data, (void)p, (void)serial, (void)time;
+    printf("button %u %s\n", button, state_name(state));
+}
+static void pointer_axis(void *data, struct wl_pointer *p, uint32_t time, uint32_t axis,
+                         wl_fixed_t value) {
+    (void)data, (void)p, (void)time, (void)axis, (void)value;
+}
+static const struct wl_pointer_listener pointer_listener = {
+    .enter = pointer_enter,
+    .leave = pointer_leave,
+    .motion = pointer_motion,
+    .button = pointer_button,
+    .axis = pointer_axis,
+};
+
+static void keyboard_keymap(void *data, struct wl_keyboard *k, uint32_t format, int32_t fd,
+                            uint32_t size) {
+    (void)data, (void)k, (void)format, (void)size;
+    close(fd);
+}
+static void keyboard_enter(void *data, struct wl_keyboard *k, uint32_t serial,
+                           struct wl_surface *s, struct wl_array *keys) {
+    (void)data, (void)k, (void)serial, (void)s, (void)keys;
+    printf("focus\n");
+}
+static void keyboard_leave(void *data, struct wl_keyboard *k, uint32_t serial,
+                           struct wl_surface *s) {
+    (void)data, (void)k, (void)serial, (void)s;
+}
+static void keyboard_key(void *data, struct wl_keyboard *k, uint32_t serial, uint32_t time,
+                         uint32_t key, uint32_t state) {
+    (void)data, (void)k, (void)serial, (void)time;
+    printf("key %u %s\n", key, state_name(state));
+}
+static void keyboard_modifiers(void *data, struct wl_keyboard *k, uint32_t serial,
+                               uint32_t depressed, uint32_t latched, uint32_t locked,
+                               uint32_t group) {
+    (void)data, (void)k, (void)serial, (void)depressed, (void)latched, (void)locked, (void)group;
+}
+static void keyboard_repeat_info(void *data, struct wl_keyboard *k, int32_t rate,
+                                 int32_t delay) {
+    (void)data, (void)k, (void)rate, (void)delay;
+}
+static const struct wl_keyboard_listener keyboard_listener = {
+    .keymap = keyboard_keymap,
+    .enter = keyboard_enter,
+    .leave = keyboard_leave,
+    .key = keyboard_key,
+    .modifiers = keyboard_modifiers,
+    .repeat_info = keyboard_repeat_info,
+};
+
+static void seat_capabilities(void *data, struct wl_seat *seat, uint32_t caps) {
+    struct witness *w = data;
+    if ((caps & WL_SEAT_CAPABILITY_POINTER) && !w->pointer) {
+        w->pointer = wl_seat_get_pointer(seat);
+        wl_pointer_add_listener(w->pointer, &pointer_listener, w);
+    }
+    if ((caps & WL_SEAT_CAPABILITY_KEYBOARD) && !w->keyboard) {
+        w->keyboard = wl_seat_get_keyboard(seat);
+        wl_keyboard_add_listener(w->keyboard, &keyboard_listener, w);
+    }
+}
+static void seat_name(void *data, struct wl_seat *seat, const char *name) {
+    (void)data, (void)seat, (void)name;
+}
+static const struct wl_seat_listener seat_listener = {
+    .capabilities = seat_capabilities,
+    .name = seat_name,
+};
+
+static void wm_base_ping(void *data, struct xdg_wm_base *base, uint32_t serial) {
+    (void)data;
+    xdg_wm_base_pong(base, serial);
+}
+static const struct xdg_wm_base_listener wm_base_listener = {.ping = wm_base_ping};
+
+static void toplevel_configure(void *data, struct xdg_toplevel *t, int32_t width, int32_t height,
+                               struct wl_array *states) {
+    struct witness *w = data;
+    (void)t, (void)states;
+    if (width > 0 && height > 0 && !w->buffer) {
+        w->width = width;
+        w->height = height;
+    }
+}
+static void toplevel_close(void *data, struct xdg_toplevel *t) {
+    (void)data, (void)t;
+}
+static const struct xdg_toplevel_listener toplevel_listener = {
+    .configure = toplevel_configure,
+    .close = toplevel_close,
+};
+
+static void xdg_surface_configure(void *data, struct xdg_surface *s, uint32_t serial) {
+    struct witness *w = data;
+    xdg_surface_ack_configure(s, serial);
+    if (!w->buffer) {
+        w->buffer = make_buffer(w);
+        wl_surface_attach(w->surface, w->buffer, 0, 0);
+        wl_surface_damage(w->surface, 0, 0, w->width, w->height);
+    }
+    wl_surface_commit(w->surface);
+    if (!w->shown) {
+        w->shown = 1;
+        printf("ready\n");
+    }
+}
+static const struct xdg_surface_listener xdg_surface_listener = {
+    .configure = xdg_surface_configure,
+};
+
+static void registry_global(void *data, struct wl_registry *registry, uint32_t name,
+                            const char *interface, uint32_t version) {
+    struct witness *w = data;
+    (void)version;
+    if (strcmp(interface, wl_compositor_interface.name) == 0) {
+        w->compositor = wl_registry_bind(registry, name, &wl_compositor_interface, 4);
+    } else if (strcmp(interface, wl_shm_interface.name) == 0) {
+        w->shm = wl_registry_bind(registry, name, &wl_shm_interface, 1);
+    } else if (strcmp(interface, xdg_wm_base_interface.name) == 0) {
+        w->wm_base = wl_registry_bind(registry, name, &xdg_wm_base_interface, 1);
+        xdg_wm_base_add_listener(w->wm_base, &wm_base_listener, w);
+    } else if (strcmp(interface, wl_seat_interface.name) == 0 && !w->seat) {
+        w->seat = wl_registry_bind(registry, name, &wl_seat_interface, 4);
+        wl_seat_add_listener(w->seat, &seat_listener, w);
+    }
+}
+static void registry_global_remove(void *data, struct wl_registry *registry, uint32_t name) {
+    (void)data, (void)registry, (void)name;
+}
+static const struct wl_registry_listener registry_listener = {
+    .global = registry_global,
+    .global_remove = registry_global_remove,
+};
+
+int main(void) {
+    setvbuf(stdout, NULL, _IOLBF, 0);
+    struct wl_display *display = wl_display_connect(NULL);
+    if (!display) {
+        fprintf(stderr, "witness: no Wayland display\n");
+        return 1;
+    }
+    struct witness w = {.width = 1024, .height = 768};
+    struct wl_registry *registry = wl_display_get_registry(display);
+    wl_registry_add_listener(registry, &registry_listener, &w);
+    wl_display_roundtrip(display);
+    if (!w.compositor || !w.shm || !w.wm_base || !w.seat) {
+        fprintf(stderr, "witness: the compositor lacks a needed global\n");
+        return 1;
+    }
+    w.surface = wl_compositor_create_surface(w.compositor);
+    w.xdg_surface = xdg_wm_base_get_xdg_surface(w.wm_base, w.surface);
+    xdg_surface_add_listener(w.xdg_surface, &xdg_surface_listener, &w);
+    w.toplevel = xdg_surface_get_toplevel(w.xdg_surface);
+    xdg_toplevel_add_listener(w.toplevel, &toplevel_listener, &w);
+    xdg_toplevel_set_title(w.toplevel, "witness");
+    xdg_toplevel_set_app_id(w.toplevel, "witness");
+    xdg_toplevel_set_fullscreen(w.toplevel, NULL);
+    wl_surface_commit(w.surface);
+
+    struct pollfd fds[1] = {{.fd = wl_display_get_fd(display), .events = POLLIN}};
+    for (;;) {
+        while (wl_display_prepare_read(display) != 0)
+            wl_display_dispatch_pending(display);
+        wl_display_flush(display);
+        if (poll(fds, 1, -1) < 0) {
+            wl_display_cancel_read(display);
+            if (errno == EINTR)
+                continue;
+            return 1;
+        }
+        if (fds[0].revents & POLLIN) {
+            if (wl_display_read_events(display) < 0)
+                return 1;
+        } else {
+            wl_display_cancel_read(display);
+        }
+        if (wl_display_dispatch_pending(display) < 0)
+            return 1;
+        if (fds[0].revents & (POLLERR | POLLHUP))
+            return 0;
+    }
+}

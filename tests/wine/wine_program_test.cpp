@@ -428,7 +428,8 @@ TEST_F(WineProgramTest, EscapeStopsARunAndThenReachesOtherProgramsAgain) {
     std::string all;
     for (const std::string& t : titles)
         all += "\n  " + t;
-    EXPECT_EQ(std::count(titles.begin(), titles.end(), "3"), 1) << "F2 started a second run:" << all;
+    EXPECT_EQ(std::count(titles.begin(), titles.end(), "3"), 1)
+        << "F2 started a second run:" << all;
     // Stopped before click n: n - 1 clicks; stopped in the wait after it: n.
     const std::size_t presses = recorder_->Buttons().size() / 2;
     EXPECT_TRUE(presses == static_cast<std::size_t>(at) ||

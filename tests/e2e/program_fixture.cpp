@@ -49,27 +49,8 @@ Result ProgramTest::ToScreen(Point point, int& x, int& y) {
     return Result::Ok();
 }
 
-// Not xdotool's --sync: it waits for a motion, which never comes when the pointer is there
-// already.
 Result ProgramTest::MovePointer(int x, int y) {
-    const x11test::PointerPosition wanted{static_cast<std::int16_t>(x),
-                                          static_cast<std::int16_t>(y)};
-    x11test::PointerPosition now{};
-    if (Result r = x11test::QueryPointer(*x_, now); !r)
-        return r;
-    if (now == wanted)
-        return Result::Ok();
-    if (Result r = x11test::RunXdotool({"mousemove", std::to_string(x), std::to_string(y)}); !r)
-        return r;
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (Result r = x11test::QueryPointer(*x_, now); !r)
-            return r;
-        if (now == wanted)
-            return Result::Ok();
-        std::this_thread::sleep_for(5ms);
-    }
-    return Result::Failure("the pointer did not move");
+    return x11test::MovePointer(*x_, x, y, kPatience);
 }
 
 Result ProgramTest::PointAt(Point point) {

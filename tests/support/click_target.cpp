@@ -2,6 +2,10 @@
 
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <thread>
+
+#include "tests/support/process.h"
 
 namespace x11test {
 
@@ -23,6 +27,26 @@ Result QueryPointer(XConnection& connection, PointerPosition& position) {
         return Result::Failure("the X server did not report the pointer");
     position = {reply->root_x, reply->root_y};
     return Result::Ok();
+}
+
+Result MovePointer(XConnection& connection, int x, int y, std::chrono::milliseconds timeout) {
+    const PointerPosition wanted{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)};
+    PointerPosition now{};
+    if (Result r = QueryPointer(connection, now); !r)
+        return r;
+    if (now == wanted)
+        return Result::Ok();
+    if (Result r = RunXdotool({"mousemove", std::to_string(x), std::to_string(y)}); !r)
+        return r;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (Result r = QueryPointer(connection, now); !r)
+            return r;
+        if (now == wanted)
+            return Result::Ok();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return Result::Failure("the pointer did not move");
 }
 
 Result PressedButtons(XConnection& connection, unsigned& buttons) {

@@ -5,6 +5,7 @@
 
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -22,6 +23,11 @@ struct PointerPosition {
 
 // Where the pointer is on the root window.
 Result QueryPointer(XConnection& connection, PointerPosition& position);
+
+// Moves the pointer to x, y of the root window (with xdotool) and returns once the server has
+// it there; a failure when it has not moved within timeout. Not xdotool's --sync: that waits
+// for a motion, which never comes when the pointer is there already.
+Result MovePointer(XConnection& connection, int x, int y, std::chrono::milliseconds timeout);
 
 // The buttons the server holds pressed right now (bit n - 1 for button n).
 Result PressedButtons(XConnection& connection, unsigned& buttons);

@@ -242,21 +242,7 @@ class WineProgramTest : public ::testing::Test {
         ASSERT_TRUE(recorder_) << error;
     }
 
-    Result MovePointer(int x, int y) {
-        if (Result r = RunXdotool({"mousemove", std::to_string(x), std::to_string(y)}); !r)
-            return r;
-        const x11test::PointerPosition wanted{static_cast<std::int16_t>(x),
-                                              static_cast<std::int16_t>(y)};
-        const auto deadline = std::chrono::steady_clock::now() + kPatience;
-        for (x11test::PointerPosition now{}; std::chrono::steady_clock::now() < deadline;) {
-            if (Result r = x11test::QueryPointer(*x_, now); !r)
-                return r;
-            if (now == wanted)
-                return Result::Ok();
-            std::this_thread::sleep_for(5ms);
-        }
-        return Result::Failure("the pointer did not move");
-    }
+    Result MovePointer(int x, int y) { return x11test::MovePointer(*x_, x, y, kPatience); }
 
     Result PointAt(xcb_window_t window, Point point) {
         e2e::Place place;

@@ -42,18 +42,14 @@ Result PrivateServer::Kill() {
 }
 
 Result PrivateServer::Xdotool(const std::vector<std::string>& args, std::string* firstLine) {
-    std::vector<std::string> argv{"xdotool"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::string error;
-    std::unique_ptr<ChildProcess> tool = ChildProcess::Start(argv, error, {"DISPLAY=" + display_});
-    if (!tool)
-        return Result::Failure(error);
-    if (firstLine && !tool->ReadLine(Stream::Out, *firstLine, kPatience))
-        return Result::Failure("xdotool " + args.front() + " gave no answer");
-    int status = -1;
-    if (!tool->Wait(kPatience, status) || status != 0)
-        return Result::Failure("xdotool " + args.front() +
-                               " failed: " + tool->ReadRest(Stream::Err, 1s));
+    std::string output;
+    if (Result r = XdotoolOutput(args, output); !r)
+        return r;
+    if (firstLine) {
+        if (output.empty())
+            return Result::Failure("xdotool " + args.front() + " gave no answer");
+        *firstLine = output.substr(0, output.find('\n'));
+    }
     return Result::Ok();
 }
 

@@ -95,6 +95,11 @@ fi
 export XDG_RUNTIME_DIR="$KDE_STACK_DIR/runtime"
 export XDG_CONFIG_HOME="$KDE_STACK_DIR/config"
 export XDG_CURRENT_DESKTOP=KDE XDG_SESSION_TYPE=wayland
+# What the tests read to know the desktop (as scripts/desktop-session.sh sets it).
+kwin_version=$(dpkg-query -W -f='${Version}' kwin-wayland 2>/dev/null || echo 0)
+kwin_version=${kwin_version#*:}
+export TAPWRIGHT_DESKTOP=kde TAPWRIGHT_DESKTOP_DIR="$KDE_STACK_DIR"
+export TAPWRIGHT_DESKTOP_VERSION=${kwin_version%%.*}
 unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
 # The bus's own messages go to a log; the command writes through two pipes to this script's
 # output.

@@ -42,6 +42,10 @@ if [[ "${1:-}" == "--inside-kwin" ]]; then
     has_owner org.freedesktop.portal.Desktop && break
     sleep 0.05
   done
+  . /etc/os-release
+  echo "with-kde: $PRETTY_NAME: KWin $(dpkg-query -W -f='${Version}' kwin-wayland)," \
+    "xdg-desktop-portal-kde $(dpkg-query -W -f='${Version}' xdg-desktop-portal-kde)," \
+    "xdg-desktop-portal $(dpkg-query -W -f='${Version}' xdg-desktop-portal)" >&2
   status=0
   "$@" || status=$?
   kill "$portal_pid" "$kde_pid" 2>/dev/null || true

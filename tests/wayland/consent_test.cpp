@@ -9,6 +9,7 @@
 #include "tests/e2e/window_places.h"
 #include "tests/support/process.h"
 #include "tests/wayland/kde_fixture.h"
+#include "tests/wayland/window_ping.h"
 
 namespace wayland_test {
 namespace {
@@ -24,6 +25,7 @@ TEST_F(ConsentTest, RefusedConsentShowsTheErrorBoxAndStartsNoRun) {
         GTEST_SKIP() << "this desktop asks nobody";
     ASSERT_TRUE(StartProgram().ok());
     ASSERT_NO_FATAL_FAILURE(WatchTitles());
+    ASSERT_TRUE(AnswersPing(Window(), kPatience)) << "the idle window answers a ping";
     ASSERT_NO_FATAL_FAILURE(PrepareConsent(false));
     const Result clicked = ClickInWindow(e2e::places::kGoButton);
     ASSERT_TRUE(clicked.ok()) << clicked.error();

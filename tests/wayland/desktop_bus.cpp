@@ -97,8 +97,8 @@ std::unique_ptr<GnomeShell> GnomeShell::Connect(std::string& error) {
     }
     std::unique_ptr<GnomeShell> shell(new GnomeShell(std::move(bus), path));
     Error started;
-    r = sd_bus_call_method(shell->bus_.get(), kMutter, path, kMutterSession, "Start",
-                           started.get(), nullptr, "");
+    r = sd_bus_call_method(shell->bus_.get(), kMutter, path, kMutterSession, "Start", started.get(),
+                           nullptr, "");
     if (r < 0) {
         error = started.Text("Start of the compositor's session", r);
         return nullptr;
@@ -215,8 +215,8 @@ bool GnomeShell::Screenshot(const std::string& path, std::string& error) {
     Error e;
     sd_bus_message* reply = nullptr;
     int r = sd_bus_call_method(bus_.get(), kShell, "/org/gnome/Shell/Screenshot",
-                               "org.gnome.Shell.Screenshot", "Screenshot", e.get(), &reply,
-                               "bbs", 1, 0, path.c_str());
+                               "org.gnome.Shell.Screenshot", "Screenshot", e.get(), &reply, "bbs",
+                               1, 0, path.c_str());
     MessagePtr owned(reply);
     int done = 0;
     const char* written = nullptr;

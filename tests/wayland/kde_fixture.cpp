@@ -8,6 +8,7 @@
 #include "tests/e2e/window_places.h"
 #include "tests/support/click_target.h"
 #include "tests/support/process.h"
+#include "tests/wayland/window_ping.h"
 
 namespace wayland_test {
 
@@ -132,6 +133,8 @@ void KdeProgramTest::AnswerConsent(bool accept) {
     std::this_thread::sleep_for(1s);
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     Screenshot(std::string("consent-") + test->test_suite_name() + "-" + test->name());
+    // The program waits for the answer without blocking its window.
+    EXPECT_TRUE(AnswersPing(Window(), 5s)) << "the window is dead while the desktop asks";
     std::string error;
     for (int attempt = 0; attempt < 3 && is; ++attempt) {
         if (accept) {

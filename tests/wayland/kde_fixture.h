@@ -48,9 +48,10 @@ class KdeProgramTest : public e2e::ProgramTest {
     // Consent to the program's clicks, before the first start of a program run: where the
     // desktop keeps the answer ahead (Plasma 6's permission store), it is set now.
     void PrepareConsent(bool accept);
-    // After the start command: where the desktop shows its dialog (GNOME), waits for it and
-    // answers it as a user would, with the pointer; accepting moves the pointer back to
-    // where it was asked to stand (the bottom-right corner, on the witness).
+    // After the start command: where the desktop shows its dialog (GNOME), waits for it,
+    // checks that the program's window still answers meanwhile, and answers the dialog as a
+    // user would, with the pointer; then the pointer goes back to where it rests (the
+    // bottom-right corner, on the witness).
     void AnswerConsent(bool accept);
 
     // Starts the witness (full screen, focused, under the pointer): from then on the

@@ -1,6 +1,6 @@
 // What the desktop's questions do to the real program: refused consent to its clicks starts
-// no run and says why; on a desktop without hotkeys (GNOME 43 to 47) the mouse runs and stops
-// a run through "GO !" and "STOP".
+// no run and says why; given, "GO !" and "STOP" with the mouse run and stop a run, which is
+// all a desktop without hotkeys (GNOME 43 to 47) leaves the user.
 
 #include <algorithm>
 #include <cstdlib>
@@ -36,27 +36,22 @@ TEST_F(ConsentTest, RefusedConsentShowsTheErrorBoxAndStartsNoRun) {
     EXPECT_FALSE(Program().Wait(0ms, status)) << "the program still runs";
 }
 
-class HotkeylessRunTest : public KdeProgramTest {
-  protected:
-    void SetUp() override {
-        KdeProgramTest::SetUp();
-        if (!IsSkipped() && !HasFatalFailure() && HasHotkeys())
-            GTEST_SKIP() << "the desktop binds hotkeys (see KdeRunTest)";
-    }
-};
+class MouseRunTest : public KdeProgramTest {};
 
-// F2 is nobody's; "GO !" clicked with the mouse starts a run once the desktop has asked, its
-// clicks reach the witness, and "STOP" ends it with no click afterwards. The witness stays
-// over the program's window meanwhile: the mouse reaches that through Xwayland, the clicks
-// go where the desktop's pointer stands, on the witness.
-TEST_F(HotkeylessRunTest, GoAndStopWithTheMouseRunAndEndARun) {
+// Where the desktop binds no hotkeys, F2 is nobody's. "GO !" clicked with the mouse starts a run
+// once the desktop has asked, its clicks reach the witness, and "STOP" ends it with no click
+// afterwards. The witness stays over the program's window meanwhile: the mouse reaches that through
+// Xwayland, the clicks go where the desktop's pointer stands, on the witness.
+TEST_F(MouseRunTest, GoAndStopWithTheMouseRunAndEndARun) {
     ASSERT_TRUE(StartProgram().ok());
     ASSERT_TRUE(Settings("100000", "20").ok());
     ASSERT_NO_FATAL_FAILURE(WatchTitles());
-    Screenshot("hotkeyless-start");  // for a person: the status line says what is missing
+    Screenshot("mouse-run-start");  // for a person: the status line says what is missing
     ASSERT_NO_FATAL_FAILURE(ShowWitness());
-    ASSERT_NO_FATAL_FAILURE(PressKey(kKeyF2));
-    ASSERT_TRUE(witness_->WaitForKeys(2, kPatience)) << "F2 reaches the focused window";
+    if (!HasHotkeys()) {
+        ASSERT_NO_FATAL_FAILURE(PressKey(kKeyF2));
+        ASSERT_TRUE(witness_->WaitForKeys(2, kPatience)) << "F2 reaches the focused window";
+    }
 
     ASSERT_NO_FATAL_FAILURE(PrepareConsent(true));
     Result clicked = ClickInWindow(e2e::places::kGoButton);

@@ -57,10 +57,10 @@ int ReadWindow(sd_bus_message* m, GnomeShell::ShellWindow& window) {
             if ((r = sd_bus_message_read(m, "v", "s", &text)) < 0)
                 return r;
             (key[0] == 't' ? window.title : window.appId) = text;
-        } else if (std::strcmp(key, "has-focus") == 0) {
+        } else if (std::strcmp(key, "has-focus") == 0 || std::strcmp(key, "is-hidden") == 0) {
             if ((r = sd_bus_message_read(m, "v", "b", &flag)) < 0)
                 return r;
-            window.focused = flag != 0;
+            (key[0] == 'h' ? window.focused : window.hidden) = flag != 0;
         } else if ((r = sd_bus_message_skip(m, "v")) < 0) {
             return r;
         }

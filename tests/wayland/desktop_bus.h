@@ -27,6 +27,7 @@ class GnomeShell {
         std::string title;
         std::string appId;
         bool focused = false;
+        bool hidden = false;  // not shown (yet)
     };
 
     static std::unique_ptr<GnomeShell> Connect(std::string& error);

@@ -30,15 +30,15 @@ struct ConsentDialog {
     e2e::Point cancel;
 };
 constexpr ConsentDialog kConsentDialogs[] = {
-    {48, {884, 435}, {922, 301}, {358, 301}},
+    {48, {884, 382}, {922, 300}, {359, 300}},
     {0, {819, 451}, {842, 400}, {440, 400}},
 };
 
-bool IsConsentDialog(const GnomeShell::ShellWindow& w) {
+bool IsShownConsentDialog(const GnomeShell::ShellWindow& w) {
     std::string title = w.title;
     std::transform(title.begin(), title.end(), title.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return title == "remote desktop" &&
+    return title == "remote desktop" && !w.hidden &&
            w.appId.find("xdg-desktop-portal-gnome") != std::string::npos;
 }
 
@@ -121,7 +121,7 @@ void KdeProgramTest::AnswerConsent(bool accept) {
         std::string error;
         if (!shell_->Windows(windows, error))
             return false;
-        is = std::any_of(windows.begin(), windows.end(), IsConsentDialog);
+        is = std::any_of(windows.begin(), windows.end(), IsShownConsentDialog);
         return true;
     };
     bool is = false;

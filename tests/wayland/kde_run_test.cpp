@@ -38,7 +38,7 @@ class KdeRunTest : public KdeProgramTest {
     void SetUp() override {
         KdeProgramTest::SetUp();
         if (!IsSkipped() && !HasFatalFailure() && !HasHotkeys())
-            GTEST_SKIP() << "the desktop binds no hotkeys (see HotkeylessRunTest)";
+            GTEST_SKIP() << "the desktop binds no hotkeys (see MouseRunTest)";
     }
     // F2 on the desktop's keyboard, with the desktop's consent where it asks for it.
     void StartWithF2() {

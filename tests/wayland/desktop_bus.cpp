@@ -114,11 +114,17 @@ std::unique_ptr<GnomeShell> GnomeShell::Connect(std::string& error) {
 }
 
 GnomeShell::~GnomeShell() {
+    std::lock_guard lock(mutex_);
     sd_bus_call_method(bus_.get(), kMutter, session_.c_str(), kMutterSession, "Stop", nullptr,
                        nullptr, "");
 }
 
 bool GnomeShell::Key(int code, bool pressed, std::string& error) {
+    std::lock_guard lock(mutex_);
+    return KeyLocked(code, pressed, error);
+}
+
+bool GnomeShell::KeyLocked(int code, bool pressed, std::string& error) {
     Error e;
     int r = sd_bus_call_method(bus_.get(), kMutter, session_.c_str(), kMutterSession,
                                "NotifyKeyboardKeycode", e.get(), nullptr, "ub",
@@ -129,6 +135,7 @@ bool GnomeShell::Key(int code, bool pressed, std::string& error) {
 }
 
 bool GnomeShell::Tap(int code, std::string& error) {
+    std::lock_guard lock(mutex_);
     if (!Key(code, true, error))
         return false;
     std::this_thread::sleep_for(30ms);
@@ -136,6 +143,7 @@ bool GnomeShell::Tap(int code, std::string& error) {
 }
 
 bool GnomeShell::PointerTo(int x, int y, std::string& error) {
+    std::lock_guard lock(mutex_);
     auto move = [&](double dx, double dy) {
         Error e;
         int r = sd_bus_call_method(bus_.get(), kMutter, session_.c_str(), kMutterSession,
@@ -155,6 +163,7 @@ bool GnomeShell::PointerTo(int x, int y, std::string& error) {
 }
 
 bool GnomeShell::ClickLeft(std::string& error) {
+    std::lock_guard lock(mutex_);
     for (bool pressed : {true, false}) {
         Error e;
         int r = sd_bus_call_method(bus_.get(), kMutter, session_.c_str(), kMutterSession,
@@ -170,6 +179,7 @@ bool GnomeShell::ClickLeft(std::string& error) {
 }
 
 bool GnomeShell::OverviewActive(bool& active, std::string& error) {
+    std::lock_guard lock(mutex_);
     Error e;
     int value = 0;
     int r = sd_bus_get_property_trivial(bus_.get(), kShell, "/org/gnome/Shell", kShell,
@@ -183,6 +193,7 @@ bool GnomeShell::OverviewActive(bool& active, std::string& error) {
 }
 
 bool GnomeShell::Windows(std::vector<ShellWindow>& windows, std::string& error) {
+    std::lock_guard lock(mutex_);
     Error e;
     sd_bus_message* reply = nullptr;
     int r = sd_bus_call_method(bus_.get(), kShell, "/org/gnome/Shell/Introspect",
@@ -212,6 +223,7 @@ bool GnomeShell::Windows(std::vector<ShellWindow>& windows, std::string& error) 
 }
 
 bool GnomeShell::Screenshot(const std::string& path, std::string& error) {
+    std::lock_guard lock(mutex_);
     Error e;
     sd_bus_message* reply = nullptr;
     int r = sd_bus_call_method(bus_.get(), kShell, "/org/gnome/Shell/Screenshot",

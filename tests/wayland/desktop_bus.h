@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,8 @@ using SdBusPtr = std::unique_ptr<sd_bus, SdBusDeleter>;
 // Keys and the pointer of GNOME's compositor, through its own remote-desktop interface
 // (org.gnome.Mutter.RemoteDesktop, which the portal's backend uses underneath), and the
 // shell's window list and screenshots. One session for the object's life: input sent at once
-// after a session starts may be lost, so it is made once.
+// after a session starts may be lost, so it is made once. Its calls may come from several
+// threads.
 class GnomeShell {
   public:
     struct ShellWindow {
@@ -50,6 +52,9 @@ class GnomeShell {
     GnomeShell(SdBusPtr bus, std::string session)
         : bus_(std::move(bus)), session_(std::move(session)) {}
 
+    bool KeyLocked(int code, bool pressed, std::string& error);
+
+    std::recursive_mutex mutex_;  // sd-bus connections are not thread-safe
     SdBusPtr bus_;
     std::string session_;
 };

@@ -74,6 +74,8 @@ void KdeProgramTest::SetUp() {
         }
         ASSERT_FALSE(overview) << "the overview stays";
         ASSERT_TRUE(shell_->PointerTo(kRestingPointer.x, kRestingPointer.y, error)) << error;
+        if (hotkeys_)
+            dialogs_ = std::thread([this] { AddShortcutsWhenAsked(); });
         return;
     }
     // The test's own keyboard is allowed ahead on Plasma 6, which would ask otherwise.
@@ -86,11 +88,36 @@ void KdeProgramTest::SetUp() {
 }
 
 void KdeProgramTest::TearDown() {
+    stop_dialogs_ = true;
+    if (dialogs_.joinable())
+        dialogs_.join();
     titles_.reset();
     witness_.reset();
     ProgramTest::TearDown();
     keyboard_.reset();
     shell_.reset();
+}
+
+void KdeProgramTest::AddShortcutsWhenAsked() {
+    constexpr int kKeyLeftAlt = 56;
+    constexpr int kKeyA = 30;  // "_Add"
+    while (!stop_dialogs_) {
+        std::vector<GnomeShell::ShellWindow> windows;
+        std::string error;
+        const bool asked =
+            shell_->Windows(windows, error) &&
+            std::any_of(windows.begin(), windows.end(), [](const GnomeShell::ShellWindow& w) {
+                return w.title == "Add Keyboard Shortcuts" && !w.hidden && w.focused;
+            });
+        if (asked) {
+            std::this_thread::sleep_for(500ms);  // drawn and ready for keys
+            shell_->Key(kKeyLeftAlt, true, error);
+            shell_->Tap(kKeyA, error);
+            shell_->Key(kKeyLeftAlt, false, error);
+            std::this_thread::sleep_for(1s);
+        }
+        std::this_thread::sleep_for(200ms);
+    }
 }
 
 void KdeProgramTest::PressKey(int code) {

@@ -5,7 +5,9 @@
 // one of the tests' own: KDE Plasma (scripts/with-kde.sh, scripts/with-debian13.sh kde) or
 // GNOME (scripts/with-gnome.sh, scripts/with-debian13.sh gnome); every test skips elsewhere.
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <string>
 
 #include "platform/wayland/remote_desktop.h"
@@ -83,6 +85,12 @@ class KdeProgramTest : public e2e::ProgramTest {
     std::unique_ptr<e2e::TitleRecorder> titles_;
 
   private:
+    // On GNOME, answers the desktop's "Add Keyboard Shortcuts" dialog with "Add" whenever it
+    // shows, as a user who wants the program's keys would, until stop_dialogs_.
+    void AddShortcutsWhenAsked();
+
+    std::atomic<bool> stop_dialogs_{false};
+    std::thread dialogs_;
     Desktop desktop_ = Desktop::Kde;
     int version_ = 0;
     bool hotkeys_ = false;

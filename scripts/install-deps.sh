@@ -3,8 +3,10 @@
 # Only packages that are missing are installed, so a second run is quick.
 #   scripts/install-deps.sh            build and run the program, run the Linux tests
 #   scripts/install-deps.sh --windows  also the mingw-w64 cross compiler and Wine
-#   scripts/install-deps.sh --wayland  also a headless KDE Plasma desktop (KWin, the desktop
-#                                      portals) for the Wayland tests, and the witness's headers
+#   scripts/install-deps.sh --wayland  also the headless desktops of the Wayland tests: KDE
+#                                      Plasma (KWin, its portal) and GNOME (the shell, its
+#                                      portal), and mmdebstrap, which makes the Debian 13 root
+#                                      of the newer desktops
 set -euo pipefail
 
 packages=(
@@ -37,7 +39,7 @@ case "${1:-}" in
     ;;
   --wayland)
     packages+=(kwin-wayland xwayland xdg-desktop-portal xdg-desktop-portal-kde qtwayland5 dbus
-      dbus-bin)
+      dbus-bin gnome-shell xdg-desktop-portal-gnome libglib2.0-bin mmdebstrap)
     ;;
 esac
 

@@ -42,6 +42,10 @@ if [[ "${1:-}" == "--inside-kwin" ]]; then
     has_owner org.freedesktop.portal.Desktop && break
     sleep 0.05
   done
+  . /etc/os-release
+  echo "with-kde: $PRETTY_NAME: KWin $(dpkg-query -W -f='${Version}' kwin-wayland)," \
+    "xdg-desktop-portal-kde $(dpkg-query -W -f='${Version}' xdg-desktop-portal-kde)," \
+    "xdg-desktop-portal $(dpkg-query -W -f='${Version}' xdg-desktop-portal)" >&2
   status=0
   "$@" || status=$?
   kill "$portal_pid" "$kde_pid" 2>/dev/null || true
@@ -95,6 +99,11 @@ fi
 export XDG_RUNTIME_DIR="$KDE_STACK_DIR/runtime"
 export XDG_CONFIG_HOME="$KDE_STACK_DIR/config"
 export XDG_CURRENT_DESKTOP=KDE XDG_SESSION_TYPE=wayland
+# What the tests read to know the desktop (as scripts/desktop-session.sh sets it).
+kwin_version=$(dpkg-query -W -f='${Version}' kwin-wayland 2>/dev/null || echo 0)
+kwin_version=${kwin_version#*:}
+export TAPWRIGHT_DESKTOP=kde TAPWRIGHT_DESKTOP_DIR="$KDE_STACK_DIR"
+export TAPWRIGHT_DESKTOP_VERSION=${kwin_version%%.*}
 unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
 # The bus's own messages go to a log; the command writes through two pipes to this script's
 # output.

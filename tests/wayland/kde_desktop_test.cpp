@@ -62,18 +62,7 @@ class EmptyBus {
     std::string address_;
 };
 
-class KdeWithoutPortalsTest : public KdeProgramTest {
-  protected:
-    bool ErrorBoxShows() {
-        const auto deadline = std::chrono::steady_clock::now() + kPatience;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (e2e::FindWindow(X(), Program().pid(), "Error") != XCB_NONE)
-                return true;
-            std::this_thread::sleep_for(20ms);
-        }
-        return false;
-    }
-};
+class KdeWithoutPortalsTest : public KdeProgramTest {};
 
 TEST_F(KdeWithoutPortalsTest, F2IsFreeAndAStartIsRefusedWithAMessage) {
     std::string error;

@@ -1,47 +1,214 @@
 #include "tests/wayland/kde_fixture.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <thread>
 
 #include "tests/e2e/window_places.h"
 #include "tests/support/click_target.h"
 #include "tests/support/process.h"
+#include "tests/wayland/window_ping.h"
 
 namespace wayland_test {
 
 using namespace std::chrono_literals;
 
+namespace {
+
+// Where the pointer waits on GNOME: on the full-screen witness, away from the program's
+// window and from the top-left corner, which opens the overview.
+constexpr e2e::Point kRestingPointer{1270, 1014};
+
+// The places of xdg-desktop-portal-gnome's "Remote desktop" dialog on the 1280x1024 screen
+// of scripts/desktop-session.sh, by GNOME's major version (the first row whose version is
+// reached): the switch "Allow remote interaction", which "Share" waits for, and "Cancel".
+struct ConsentDialog {
+    int fromVersion;
+    e2e::Point allow;
+    e2e::Point share;
+    e2e::Point cancel;
+};
+constexpr ConsentDialog kConsentDialogs[] = {
+    {48, {884, 382}, {922, 300}, {359, 300}},
+    {0, {819, 451}, {842, 400}, {440, 400}},
+};
+
+bool IsShownConsentDialog(const GnomeShell::ShellWindow& w) {
+    std::string title = w.title;
+    std::transform(title.begin(), title.end(), title.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return title == "remote desktop" && !w.hidden &&
+           w.appId.find("xdg-desktop-portal-gnome") != std::string::npos;
+}
+
+}  // namespace
+
 void KdeProgramTest::SetUp() {
     // Never the user's own desktop: the tests press keys and click in whatever has the focus.
-    const char* stack = std::getenv("KDE_STACK_DIR");
+    const char* desktop = std::getenv("TAPWRIGHT_DESKTOP");
+    const char* folder = std::getenv("TAPWRIGHT_DESKTOP_DIR");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if (!stack || !*stack || !wayland || !*wayland)
-        GTEST_SKIP() << "runs only in the private desktop of scripts/with-kde.sh";
+    if (!desktop || !folder || !*folder || !wayland || !*wayland)
+        GTEST_SKIP() << "runs only in a private desktop of the tests' scripts";
+    desktop_ = std::string(desktop) == "gnome" ? Desktop::Gnome : Desktop::Kde;
+    const char* version = std::getenv("TAPWRIGHT_DESKTOP_VERSION");
+    version_ = version ? std::atoi(version) : 0;
+    hotkeys_ = PortalOffers("org.freedesktop.portal.GlobalShortcuts");
     ProgramTest::SetUp();
     if (IsSkipped() || HasFatalFailure())
         return;
     std::string error;
+    if (desktop_ == Desktop::Gnome) {
+        shell_ = GnomeShell::Connect(error);
+        ASSERT_TRUE(shell_) << error;
+        // The shell starts in its overview, where no window has the keyboard.
+        bool overview = false;
+        ASSERT_TRUE(shell_->OverviewActive(overview, error)) << error;
+        for (int i = 0; overview && i < 50; ++i) {
+            if (i % 10 == 0) {
+                ASSERT_TRUE(shell_->Tap(kKeyEscape, error)) << error;
+            }
+            std::this_thread::sleep_for(100ms);
+            ASSERT_TRUE(shell_->OverviewActive(overview, error)) << error;
+        }
+        ASSERT_FALSE(overview) << "the overview stays";
+        ASSERT_TRUE(shell_->PointerTo(kRestingPointer.x, kRestingPointer.y, error)) << error;
+        if (hotkeys_)
+            dialogs_ = std::thread([this] { AddShortcutsWhenAsked(); });
+        return;
+    }
+    // The test's own keyboard is allowed ahead on Plasma 6, which would ask otherwise.
+    if (AsksConsent()) {
+        ASSERT_TRUE(SetKdeRemoteDesktopPermission("", true, error)) << error;
+    }
     keyboard_ =
         platform::wayland::RemoteDesktop::Start(platform::wayland::RemoteDesktop::kKeyboard, error);
     ASSERT_TRUE(keyboard_) << error;
 }
 
 void KdeProgramTest::TearDown() {
+    stop_dialogs_ = true;
+    if (dialogs_.joinable())
+        dialogs_.join();
     titles_.reset();
     witness_.reset();
     ProgramTest::TearDown();
     keyboard_.reset();
+    shell_.reset();
+}
+
+void KdeProgramTest::AddShortcutsWhenAsked() {
+    constexpr int kKeyLeftAlt = 56;
+    constexpr int kKeyA = 30;  // "_Add"
+    while (!stop_dialogs_) {
+        std::vector<GnomeShell::ShellWindow> windows;
+        std::string error;
+        const bool asked =
+            shell_->Windows(windows, error) &&
+            std::any_of(windows.begin(), windows.end(), [](const GnomeShell::ShellWindow& w) {
+                return w.title == "Add Keyboard Shortcuts" && !w.hidden && w.focused;
+            });
+        if (asked) {
+            std::this_thread::sleep_for(500ms);  // drawn and ready for keys
+            shell_->Key(kKeyLeftAlt, true, error);
+            shell_->Tap(kKeyA, error);
+            shell_->Key(kKeyLeftAlt, false, error);
+            std::this_thread::sleep_for(1s);
+        }
+        std::this_thread::sleep_for(200ms);
+    }
 }
 
 void KdeProgramTest::PressKey(int code) {
+    if (shell_) {
+        std::string error;
+        ASSERT_TRUE(shell_->Tap(code, error)) << error;
+        return;
+    }
     ASSERT_TRUE(keyboard_->KeyboardKeycode(code, true));
     ASSERT_TRUE(keyboard_->KeyboardKeycode(code, false));
 }
 
+void KdeProgramTest::PrepareConsent(bool accept) {
+    if (desktop_ != Desktop::Kde || !AsksConsent())
+        return;
+    std::string error;
+    ASSERT_TRUE(SetKdeRemoteDesktopPermission(kAppId, accept, error)) << error;
+}
+
+void KdeProgramTest::AnswerConsent(bool accept) {
+    if (!shell_)
+        return;
+    const ConsentDialog* dialog = &kConsentDialogs[0];
+    while (dialog->fromVersion > version_)
+        ++dialog;
+    auto shown = [&](bool& is) {
+        std::vector<GnomeShell::ShellWindow> windows;
+        std::string error;
+        if (!shell_->Windows(windows, error))
+            return false;
+        is = std::any_of(windows.begin(), windows.end(), IsShownConsentDialog);
+        return true;
+    };
+    bool is = false;
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (std::chrono::steady_clock::now() < deadline && shown(is) && !is)
+        std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(is) << "no consent dialog";
+    // Drawn and ready for the pointer.
+    std::this_thread::sleep_for(1s);
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    Screenshot(std::string("consent-") + test->test_suite_name() + "-" + test->name());
+    // The program waits for the answer without blocking its window.
+    EXPECT_TRUE(AnswersPing(Window(), 5s)) << "the window is dead while the desktop asks";
+    std::string error;
+    for (int attempt = 0; attempt < 3 && is; ++attempt) {
+        if (accept) {
+            ASSERT_TRUE(shell_->PointerTo(dialog->allow.x, dialog->allow.y, error)) << error;
+            ASSERT_TRUE(shell_->ClickLeft(error)) << error;
+            std::this_thread::sleep_for(500ms);
+            ASSERT_TRUE(shell_->PointerTo(dialog->share.x, dialog->share.y, error)) << error;
+        } else {
+            ASSERT_TRUE(shell_->PointerTo(dialog->cancel.x, dialog->cancel.y, error)) << error;
+        }
+        ASSERT_TRUE(shell_->ClickLeft(error)) << error;
+        for (int i = 0; i < 30 && shown(is) && is; ++i)
+            std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_FALSE(is) << "the consent dialog stays";
+    ASSERT_TRUE(shell_->PointerTo(kRestingPointer.x, kRestingPointer.y, error)) << error;
+}
+
 void KdeProgramTest::ShowWitness() {
     std::string error;
-    witness_ = Witness::Start(error);
+    if (!shell_) {
+        witness_ = Witness::Start(error);
+        ASSERT_TRUE(witness_) << error;
+        return;
+    }
+    // GNOME gives a new window the keyboard only when the user asked for it: a click on the
+    // witness does, and what it records of that click is forgotten.
+    witness_ = Witness::Start(error, false);
     ASSERT_TRUE(witness_) << error;
+    for (int attempt = 0; attempt < 3 && !witness_->WaitForFocus(2s); ++attempt) {
+        ASSERT_TRUE(shell_->PointerTo(kRestingPointer.x, kRestingPointer.y, error)) << error;
+        ASSERT_TRUE(shell_->ClickLeft(error)) << error;
+    }
+    if (!witness_->WaitForFocus(kPatience)) {
+        Screenshot("witness-without-focus");
+        FAIL() << "the witness has no keyboard focus";
+    }
+    ASSERT_TRUE(witness_->WaitForButtons(2, 1s) || witness_->Buttons().empty());
+    witness_->Clear();
+}
+
+void KdeProgramTest::Screenshot(const std::string& name) {
+    const char* folder = std::getenv("TAPWRIGHT_SCREENSHOTS");
+    if (!folder || !shell_)
+        return;
+    std::string error;
+    EXPECT_TRUE(shell_->Screenshot(std::string(folder) + "/" + name + ".png", error)) << error;
 }
 
 Result KdeProgramTest::ClickInWindow(e2e::Point point) {
@@ -81,6 +248,16 @@ Result KdeProgramTest::Settings(const std::string& clicks, const std::string& in
     if (Result r = TypeInto(e2e::places::kClicksField, clicks); !r)
         return r;
     return TypeInto(e2e::places::kIntervalField, interval);
+}
+
+bool KdeProgramTest::ErrorBoxShows() {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (e2e::FindWindow(X(), Program().pid(), "Error") != XCB_NONE)
+            return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
 }
 
 void ExpectClicks(const std::vector<InputEvent>& events, std::size_t clicks, int code) {

@@ -1,6 +1,8 @@
-// Click runs of the real program in a Wayland session (KDE Plasma): F2 and Escape pressed on
-// the desktop's keyboard while the witness has the focus, the clicks seen by the witness, the
-// run followed through the window's title (the task-bar title, which shows the status texts).
+// Click runs of the real program in a Wayland session (KDE Plasma, GNOME): F2 and Escape
+// pressed on the desktop's keyboard while the witness has the focus, the clicks seen by the
+// witness, the run followed through the window's title (the task-bar title, which shows the
+// status texts). Where the desktop asks before the program may click, the test answers at the
+// first start of each program run.
 
 #include <signal.h>
 
@@ -31,7 +33,20 @@ bool HasKey(const std::vector<InputEvent>& keys, int code, bool pressed) {
     return false;
 }
 
-class KdeRunTest : public KdeProgramTest {};
+class KdeRunTest : public KdeProgramTest {
+  protected:
+    void SetUp() override {
+        KdeProgramTest::SetUp();
+        if (!IsSkipped() && !HasFatalFailure() && !HasHotkeys())
+            GTEST_SKIP() << "the desktop binds no hotkeys (see MouseRunTest)";
+    }
+    // F2 on the desktop's keyboard, with the desktop's consent where it asks for it.
+    void StartWithF2() {
+        ASSERT_NO_FATAL_FAILURE(PrepareConsent(true));
+        ASSERT_NO_FATAL_FAILURE(PressKey(kKeyF2));
+        ASSERT_NO_FATAL_FAILURE(AnswerConsent(true));
+    }
+};
 
 // F2 pressed in another window starts a run with the defaults: 100 clicks of the left button
 // reach that window. Afterwards Escape is nobody's hotkey and reaches the window itself.
@@ -40,7 +55,7 @@ TEST_F(KdeRunTest, F2WithTheDefaultsClicksTheLeftButton100Times) {
     ASSERT_NO_FATAL_FAILURE(WatchTitles());
     ASSERT_NO_FATAL_FAILURE(ShowWitness());
 
-    ASSERT_NO_FATAL_FAILURE(PressKey(kKeyF2));
+    ASSERT_NO_FATAL_FAILURE(StartWithF2());
     ASSERT_TRUE(titles_->WaitForPrefix("100 [100]", 60s));
     ASSERT_TRUE(titles_->WaitFor(kProgramTitle, kPatience));
     ASSERT_TRUE(witness_->WaitForButtons(200, kPatience));
@@ -63,7 +78,7 @@ TEST_F(KdeRunTest, EscapeStopsTheRunAndF2DuringItStartsNoOther) {
     ASSERT_NO_FATAL_FAILURE(WatchTitles());
     ASSERT_NO_FATAL_FAILURE(ShowWitness());
 
-    ASSERT_NO_FATAL_FAILURE(PressKey(kKeyF2));
+    ASSERT_NO_FATAL_FAILURE(StartWithF2());
     ASSERT_TRUE(titles_->WaitForPrefix("10 [1000]", kPatience));
     const std::size_t keys = witness_->Keys().size();
     ASSERT_NO_FATAL_FAILURE(PressKey(kKeyF2));
@@ -111,12 +126,18 @@ TEST_F(KdeRunTest, TheChosenButtonReachesTheWitness) {
     ASSERT_TRUE(StartProgram().ok());
     ASSERT_TRUE(Settings("3", "50").ok());
     ASSERT_NO_FATAL_FAILURE(WatchTitles());
+    bool first = true;  // the desktop asks once a program run
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         HideWitness();
         ASSERT_TRUE(ClickInWindow(e2e::places::ButtonItem(c.item)).ok());
         ASSERT_NO_FATAL_FAILURE(ShowWitness());
-        ASSERT_NO_FATAL_FAILURE(PressKey(kKeyF2));
+        if (first) {
+            ASSERT_NO_FATAL_FAILURE(StartWithF2());
+        } else {
+            ASSERT_NO_FATAL_FAILURE(PressKey(kKeyF2));
+        }
+        first = false;
         ASSERT_TRUE(titles_->WaitForPrefix("3 [3]", kPatience));
         ASSERT_TRUE(titles_->WaitFor(kProgramTitle, kPatience));
         ASSERT_TRUE(witness_->WaitForButtons(6, kPatience));
@@ -131,7 +152,7 @@ TEST_F(KdeRunTest, ClosedMidRunLeavesNoButtonPressed) {
     ASSERT_TRUE(StartProgram().ok());
     ASSERT_TRUE(Settings("1000000", "0").ok());
     ASSERT_NO_FATAL_FAILURE(ShowWitness());
-    ASSERT_NO_FATAL_FAILURE(PressKey(kKeyF2));
+    ASSERT_NO_FATAL_FAILURE(StartWithF2());
     ASSERT_TRUE(witness_->WaitForButtons(200, kPatience)) << "it clicks";
 
     ASSERT_TRUE(x11test::RunXdotool({"windowclose", std::to_string(Window())}).ok());
@@ -155,10 +176,10 @@ TEST_F(KdeRunTest, PortalKilledMidRunEndsTheRunWithAMessage) {
     ASSERT_TRUE(Settings("100000", "20").ok());
     ASSERT_NO_FATAL_FAILURE(WatchTitles());
     ASSERT_NO_FATAL_FAILURE(ShowWitness());
-    ASSERT_NO_FATAL_FAILURE(PressKey(kKeyF2));
+    ASSERT_NO_FATAL_FAILURE(StartWithF2());
     ASSERT_TRUE(witness_->WaitForButtons(20, kPatience)) << "it clicks";
 
-    std::ifstream pidFile(std::string(std::getenv("KDE_STACK_DIR")) + "/portal.pid");
+    std::ifstream pidFile(std::string(std::getenv("TAPWRIGHT_DESKTOP_DIR")) + "/portal.pid");
     pid_t portal = 0;
     ASSERT_TRUE(pidFile >> portal) << "the desktop script names its portal";
     ASSERT_EQ(kill(portal, SIGKILL), 0);

@@ -8,13 +8,15 @@ namespace wayland_test {
 
 using namespace std::chrono_literals;
 
-std::unique_ptr<Witness> Witness::Start(std::string& error) {
+std::unique_ptr<Witness> Witness::Start(std::string& error, bool focus) {
     std::unique_ptr<x11test::ChildProcess> process =
         x11test::ChildProcess::Start({WITNESS_PATH}, error);
     if (!process)
         return nullptr;
     std::unique_ptr<Witness> witness(new Witness(std::move(process)));
     for (const char* state : {"ready", "focus", "pointer"}) {
+        if (!focus && std::strcmp(state, "focus") == 0)
+            continue;
         if (!witness->WaitForState(state, 20s)) {
             error = std::string("the witness never reported ") + state;
             return nullptr;

@@ -26,7 +26,12 @@ class Witness {
   public:
     // Starts the witness and waits until it shows with the keyboard focus and the pointer
     // on it. Null, with the reason in error, when that does not happen.
-    static std::unique_ptr<Witness> Start(std::string& error);
+    // With focus false, it waits for no keyboard focus: see WaitForFocus.
+    static std::unique_ptr<Witness> Start(std::string& error, bool focus = true);
+    // Waits until it has the keyboard focus; false after timeout.
+    bool WaitForFocus(std::chrono::milliseconds timeout) const {
+        return WaitForState("focus", timeout);
+    }
     ~Witness();
     Witness(const Witness&) = delete;
     Witness& operator=(const Witness&) = delete;

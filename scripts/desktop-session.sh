@@ -1,0 +1,196 @@
+#!/usr/bin/env bash
+# The inside of scripts/with-debian13.sh and scripts/with-gnome.sh: runs in a private pid, net
+# and mount namespace (the root's own or the host's files) and starts one desktop headless,
+# with a session bus, a fresh XDG_RUNTIME_DIR, configuration and data folders, the desktop's
+# portal backend and xdg-desktop-portal with that backend alone; then runs the command there
+# and removes it all. Not meant to be started by hand.
+#   desktop-session.sh gnome|kde|none COMMAND [ARG...]
+# The command sees WAYLAND_DISPLAY, DISPLAY and XAUTHORITY (Xwayland), the session bus, and
+#   TAPWRIGHT_DESKTOP      gnome or kde (unset for none)
+#   TAPWRIGHT_DESKTOP_VERSION  its major version (48, 6)
+#   TAPWRIGHT_DESKTOP_DIR  the session's folder; portal.pid holds the portal's process id
+# Another desktop is added as one more start_NAME function below.
+set -euo pipefail
+desktop=$1
+shift
+
+has_owner() {
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | grep -q "boolean true"
+}
+# wait_for SECONDS COMMAND...: until the command succeeds; false after the time.
+wait_for() {
+  local tenths=$(($1 * 10))
+  shift
+  for ((i = 0; i < tenths; i++)); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+say() { echo "desktop-session: $*" >&2; }
+version_of() { dpkg-query -W -f='${Version}' "$1" 2>/dev/null || echo "?"; }
+# The major version of a package: 48 for 48.7-1, 6 for 4:6.3.6-1.
+major_of() {
+  local v
+  v=$(version_of "$1")
+  v=${v#*:}
+  echo "${v%%.*}"
+}
+
+dir=$(mktemp -d /tmp/tapwright-desktop.XXXXXX)
+pids=()
+cleanup() {
+  local status=$?
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  if [[ -n ${KEEP_DESKTOP_LOGS:-} ]]; then
+    mkdir -p "$KEEP_DESKTOP_LOGS" && cp "$dir"/*.log "$KEEP_DESKTOP_LOGS"/ 2>/dev/null || true
+  fi
+  rm -rf "$dir" 2>/dev/null || true
+  exit "$status"
+}
+trap cleanup EXIT
+mkdir -m 0700 "$dir/runtime"
+mkdir "$dir/config" "$dir/data" "$dir/cache" "$dir/state" "$dir/home" "$dir/portals" "$dir/bin"
+export HOME="$dir/home" XDG_RUNTIME_DIR="$dir/runtime" XDG_CONFIG_HOME="$dir/config"
+export XDG_DATA_HOME="$dir/data" XDG_CACHE_HOME="$dir/cache" XDG_STATE_HOME="$dir/state"
+export XDG_SESSION_TYPE=wayland TAPWRIGHT_DESKTOP_DIR="$dir"
+unset DISPLAY WAYLAND_DISPLAY XAUTHORITY DBUS_SESSION_BUS_ADDRESS
+mkdir -p -m 1777 /tmp/.X11-unix
+
+# The session bus starts the installed services on demand, all but the GTK portal backend:
+# the tests take its name, one of the few that GNOME Shell shows its window list to.
+mkdir "$dir/services"
+for f in /usr/share/dbus-1/services/*.service; do
+  [[ ${f##*/} == org.freedesktop.impl.portal.desktop.gtk.service ]] || ln -s "$f" "$dir/services/"
+done
+cat >"$dir/session.conf" <<CONF
+<busconfig><type>session</type><keep_umask/><listen>unix:path=$XDG_RUNTIME_DIR/bus</listen>
+<auth>EXTERNAL</auth><servicedir>$dir/services</servicedir>
+<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>
+<allow own="*"/></policy></busconfig>
+CONF
+dbus-daemon --config-file="$dir/session.conf" --nofork --nopidfile >"$dir/bus.log" 2>&1 &
+pids+=($!)
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$XDG_RUNTIME_DIR/bus"
+wait_for 10 test -S "$XDG_RUNTIME_DIR/bus" || { say "no session bus"; exit 1; }
+
+# An empty system bus of the session's own: the desktop looks for one, and the machine's
+# (which would start the system's services) stays out of it.
+start_system_bus() {
+  mkdir -p /run/dbus
+  cat >"$dir/system.conf" <<'CONF'
+<busconfig><type>system</type><listen>unix:path=/run/dbus/system_bus_socket</listen>
+<auth>EXTERNAL</auth><policy context="default"><allow send_destination="*" eavesdrop="true"/>
+<allow eavesdrop="true"/><allow own="*"/><allow user="*"/></policy></busconfig>
+CONF
+  dbus-daemon --config-file="$dir/system.conf" --nofork --nopidfile >"$dir/system-bus.log" 2>&1 &
+  pids+=($!)
+  wait_for 10 test -S /run/dbus/system_bus_socket || { say "no system bus"; exit 1; }
+}
+
+# The X display that Xwayland serves (its socket in /tmp/.X11-unix) and its cookie file.
+find_display() {
+  local s
+  for s in /tmp/.X11-unix/X*; do
+    [[ -S $s ]] || continue
+    export DISPLAY=":${s##*/X}"
+    return 0
+  done
+  return 1
+}
+find_xauthority() {
+  local f
+  for f in "$XDG_RUNTIME_DIR"/.mutter-Xwaylandauth.* "$XDG_RUNTIME_DIR"/xauth_*; do
+    [[ -f $f ]] && export XAUTHORITY="$f" && return 0
+  done
+  return 1
+}
+
+start_gnome() {
+  export XDG_CURRENT_DESKTOP=GNOME
+  cp /usr/share/xdg-desktop-portal/portals/gnome.portal "$dir/portals/"
+  mkdir -p "$XDG_CONFIG_HOME/xdg-desktop-portal"
+  printf '[preferred]\ndefault=gnome\n' >"$XDG_CONFIG_HOME/xdg-desktop-portal/portals.conf"
+  start_system_bus
+  # The overview's hot corner, animations and the screen lock would get in the tests' way.
+  gsettings set org.gnome.desktop.interface enable-hot-corners false 2>/dev/null || true
+  gsettings set org.gnome.desktop.interface enable-animations false 2>/dev/null || true
+  gsettings set org.gnome.desktop.screensaver lock-enabled false 2>/dev/null || true
+  gsettings set org.gnome.desktop.session idle-delay 0 2>/dev/null || true
+  gnome-shell --headless --wayland --virtual-monitor 1280x1024 >"$dir/shell.log" 2>&1 &
+  pids+=($!)
+  wait_for 90 has_owner org.gnome.Mutter.RemoteDesktop || { say "gnome-shell did not start"; tail -20 "$dir/shell.log" >&2; exit 1; }
+  local s
+  for s in "$XDG_RUNTIME_DIR"/wayland-*; do
+    [[ -S $s ]] && export WAYLAND_DISPLAY="${s##*/}" && break
+  done
+  wait_for 30 find_display || { say "no Xwayland"; exit 1; }
+  wait_for 30 find_xauthority || true
+  backend_name=org.freedesktop.impl.portal.desktop.gnome
+  backend=()  # started by the bus when the portal asks for it: it must see the desktop
+  export TAPWRIGHT_DESKTOP_VERSION
+  TAPWRIGHT_DESKTOP_VERSION=$(major_of gnome-shell)
+  versions="GNOME Shell $(version_of gnome-shell), mutter $(version_of mutter-common), xdg-desktop-portal-gnome $(version_of xdg-desktop-portal-gnome)"
+}
+
+start_kde() {
+  export XDG_CURRENT_DESKTOP=KDE
+  cp /usr/share/xdg-desktop-portal/portals/kde.portal "$dir/portals/"
+  mkdir -p "$XDG_CONFIG_HOME/xdg-desktop-portal" "$XDG_CONFIG_HOME/menus"
+  printf '[preferred]\ndefault=kde\n' >"$XDG_CONFIG_HOME/xdg-desktop-portal/portals.conf"
+  # KWin hands its restricted interfaces (fake input) to the portal only when it finds the
+  # portal's desktop file, and the index of those is made from the applications menu.
+  cat >"$XDG_CONFIG_HOME/menus/applications.menu" <<'MENU'
+<!DOCTYPE Menu PUBLIC "-//freedesktop//DTD Menu 1.0//EN" "http://www.freedesktop.org/standards/menu-spec/1.0/menu.dtd">
+<Menu><Name>Applications</Name><DefaultAppDirs/><DefaultDirectoryDirs/><Include><All/></Include></Menu>
+MENU
+  # The installed KWin carries a file capability that a container cannot grant; a copy has
+  # none. Qt finds KWin's platform plugin only if the name ends so.
+  cp /usr/bin/kwin_wayland "$dir/bin/kwin_wayland"
+  "$dir/bin/kwin_wayland" --virtual --xwayland --no-lockscreen --socket tapwright-kde \
+    --width 1280 --height 1024 >"$dir/kwin.log" 2>&1 &
+  pids+=($!)
+  export WAYLAND_DISPLAY=tapwright-kde
+  wait_for 60 has_owner org.kde.KWin || { say "KWin did not start"; tail -20 "$dir/kwin.log" >&2; exit 1; }
+  wait_for 30 find_display || { say "no Xwayland"; exit 1; }
+  wait_for 10 find_xauthority || true
+  backend_name=org.freedesktop.impl.portal.desktop.kde
+  local libexec=/usr/lib/x86_64-linux-gnu/libexec
+  [[ -x $libexec/xdg-desktop-portal-kde ]] || libexec=/usr/libexec
+  backend=(env QT_QPA_PLATFORM=wayland "$libexec/xdg-desktop-portal-kde")
+  export TAPWRIGHT_DESKTOP_VERSION
+  TAPWRIGHT_DESKTOP_VERSION=$(major_of kwin-wayland)
+  versions="KWin $(version_of kwin-wayland), xdg-desktop-portal-kde $(version_of xdg-desktop-portal-kde)"
+}
+
+case $desktop in
+  gnome) start_gnome ;;
+  kde) start_kde ;;
+  none) ;;
+  *)
+    say "no such desktop: $desktop"
+    exit 2
+    ;;
+esac
+
+if [[ $desktop != none ]]; then
+  export TAPWRIGHT_DESKTOP=$desktop
+  dbus-update-activation-environment WAYLAND_DISPLAY DISPLAY XAUTHORITY XDG_CURRENT_DESKTOP \
+    XDG_SESSION_TYPE XDG_RUNTIME_DIR XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME \
+    XDG_STATE_HOME HOME >/dev/null 2>&1 || true
+  if ((${#backend[@]})); then
+    "${backend[@]}" >"$dir/backend.log" 2>&1 &
+    pids+=($!)
+    wait_for 30 has_owner "$backend_name" || { say "no portal backend"; exit 1; }
+  fi
+  XDG_DESKTOP_PORTAL_DIR="$dir/portals" /usr/libexec/xdg-desktop-portal -r >"$dir/portal.log" 2>&1 &
+  pids+=($!)
+  echo $! >"$dir/portal.pid"
+  wait_for 60 has_owner org.freedesktop.portal.Desktop || { say "no portal"; exit 1; }
+  . /etc/os-release
+  say "$PRETTY_NAME: $versions, xdg-desktop-portal $(version_of xdg-desktop-portal), Xwayland $(version_of xwayland)"
+fi
+
+"$@"

@@ -15,3 +15,7 @@ void StopClickRun() {
     if (MyThread)
         MyThread->Terminate();
 }
+
+void EndClickRun() {
+    MyThread = nullptr;
+}

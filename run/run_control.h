@@ -17,3 +17,8 @@ void StartClickRun();
 
 // Asks the current worker to stop; nothing when no run is active.
 void StopClickRun();
+
+// Clears MyThread: the run's last step, UnlockControls, has run. Only the worker's
+// UnlockControls calls it (see window_steps.h), on the main thread. MyThread is written here
+// and by StartClickRun only.
+void EndClickRun();

@@ -44,8 +44,9 @@ void LockControls() {
 }
 
 // Each part is tried even when one before it failed (a failed allocation while setting a
-// text, say): whatever fails, the inputs come back, F2 starts a run again and MyThread is
-// cleared. The first failure is raised afterwards, to the worker that asked for the step.
+// text, say): whatever fails, the inputs come back and F2 starts a run again. The first
+// failure is raised afterwards, to the worker that asked for the step. MyThread is the run
+// layer's to clear, right after this step (see run/window_steps.h).
 void UnlockControls() {
     std::exception_ptr failure;
     const auto attempt = [&failure](const auto& part) {
@@ -72,7 +73,6 @@ void UnlockControls() {
     attempt([] { Form1->globalHotKey1->SetEnabled(false); });
     attempt([] { Form1->globalHotKey2->SetEnabled(true); });
 
-    MyThread = nullptr;
     if (failure)
         std::rethrow_exception(failure);
 }

@@ -7,6 +7,10 @@ bool ClickRunActive() {
     return MyThread != nullptr;
 }
 
+bool ClickRunStopping() {
+    return MyThread && MyThread->Terminated();
+}
+
 void StartClickRun() {
     MyThread = TThread::Create<TMyThread>(false);
 }

@@ -11,6 +11,9 @@
 // state, and its UnlockControls must not act on a newer run.
 bool ClickRunActive();
 
+// Whether the active run has been asked to stop: what it shows from now on are its last texts.
+bool ClickRunStopping();
+
 // Creates the worker from the run state as it stands and stores it in MyThread. Call on the
 // main thread while no run is active. Throws EThread when the system refuses a thread.
 void StartClickRun();

@@ -3,15 +3,22 @@
 #include <exception>
 
 #include "platform/platform.h"
+#include "run/run_control.h"
 #include "run/run_state.h"
 #include "window/application.h"
 #include "window/main_form.h"
 
-// Runs before every click, up to thousands of times a second: it only sets the three texts.
+// Runs before every click, up to thousands of times a second: it only sets the three texts,
+// which reach the screen and the task bar at their own pace. Once the run has been asked to
+// stop, its last texts (the last progress, "Stopped at ") reach the task bar at once and in
+// order.
 void ShowStatus() {
     const QString text = QString::fromStdString(StatusText);
     Form1->Label9->setText(text);
-    SetApplicationTitle(text);
+    if (ClickRunStopping())
+        SetApplicationTitleAtOnce(text);
+    else
+        SetApplicationTitle(text);
     Form1->SetCaption(text);
 }
 
@@ -58,7 +65,7 @@ void UnlockControls() {
         }
     };
     attempt([] { Form1->SetCaption(ProgramTitle()); });
-    attempt([] { SetApplicationTitle(ProgramTitle()); });
+    attempt([] { SetApplicationTitleAtOnce(ProgramTitle()); });
 
     attempt([] {
         Form1->click->setEnabled(true);

@@ -25,8 +25,8 @@ packages=(
   xclip
   # the Debian package: shlibdeps, and the checks of the package and its desktop integration
   dpkg-dev lintian desktop-file-utils appstream
-  # the benchmark driver
-  python3
+  # the benchmark driver, and the scheduler trace of its --trace runs
+  python3 linux-perf
 )
 case "${1:-}" in
   --windows)

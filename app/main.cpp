@@ -42,6 +42,7 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationVersion(QStringLiteral(TAPWRIGHT_VERSION));
     QApplication::setDesktopFileName(QStringLiteral(TAPWRIGHT_APP_ID));
 
+    SetTitlePacing(PlatformTitlePacing());
     SetApplicationTitle(ProgramTitle());
 
     TEventPump pump;     // worker steps and hotkeys run from Qt's loop from here on

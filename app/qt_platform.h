@@ -1,4 +1,12 @@
 #pragma once
-// Picks the Qt platform plugin that matches the platform backend the program is built with,
-// unless the user chose one. Call before the QApplication is created.
+// What of Qt the program picks for the platform backend it is built with.
+
+#include "window/taskbar_title.h"
+
+// Picks the Qt platform plugin that matches the platform backend, unless the user chose one.
+// Call before the QApplication is created.
 void ChooseQtPlatform();
+
+// How the window's title, which a run sets before every click, reaches the window system:
+// paced where each set is costly.
+TitlePacing PlatformTitlePacing();

@@ -8,3 +8,9 @@ void ChooseQtPlatform() {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "xcb");
 }
+
+// Each title set is a property change: a request the server carries out, and an event that
+// wakes every client watching the window (the task bar, the window manager, Qt's own reader).
+TitlePacing PlatformTitlePacing() {
+    return TitlePacing::OncePerFrame;
+}

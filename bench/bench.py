@@ -9,6 +9,7 @@ text edit. Absolute figures vary between runs on a shared machine; compare the r
 within one run. Nothing here is a pass/fail test.
 
     bench/run.sh [--quick]         (builds the release preset, then runs this)
+    bench/run.sh --trace           where each click's time goes at 10 and 100 ms (perf)
 """
 
 import argparse
@@ -300,6 +301,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True, help="the release build folder")
     parser.add_argument("--quick", action="store_true", help="fewer clicks and stops")
+    parser.add_argument("--trace", action="store_true",
+                        help="only the periods, with the program's threads traced (perf)")
     args = parser.parse_args()
     build = args.build
     quick = args.quick
@@ -328,6 +331,28 @@ def main():
     rows = []
     try:
         xdotool("mousemove", *CLICK_SPOT)
+        if args.trace:
+            import handoff_trace
+            program = Program(binaries["tapwright"])
+            pid = program.proc.pid
+            for interval in (100, 10):
+                log(f"traced period at {interval} ms ...")
+                tracer = handoff_trace.Tracer()
+                presses = program.run(period_clicks, interval, recorder,
+                                      10 + period_clicks * interval / 1000 * 2)
+                clicks = handoff_trace.stages(tracer.stop(), pid)
+                stats = period_stats(presses, interval)
+                if stats:
+                    rows.append((f"period {interval} ms, traced", "tapwright",
+                                 f"off by at most {stats['p50_dev_ms']:.2f} ms in half the periods "
+                                 f"and {stats['p99_dev_ms']:.2f} ms in 99% (n={stats['n']})"))
+                for name, p50, p99 in handoff_trace.summary(clicks):
+                    rows.append((f"period {interval} ms, traced", name,
+                                 f"median {p50:.3f} ms, 99% within {p99:.3f} ms "
+                                 f"(n={len(clicks)})"))
+            program.stop()
+            return print_rows(rows)
+
         def window_peak(*args):
             window = subprocess.Popen([binaries["bare_window"], *args],
                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -434,6 +459,10 @@ def main():
         recorder.stop()
         server.stop()
 
+    print_rows(rows)
+
+
+def print_rows(rows):
     print("| measure | who | result |")
     print("|---|---|---|")
     for row in rows:

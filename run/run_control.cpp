@@ -7,6 +7,10 @@ bool ClickRunActive() {
     return MyThread != nullptr;
 }
 
+bool ClickRunStopping() {
+    return MyThread && MyThread->Terminated();
+}
+
 void StartClickRun() {
     MyThread = TThread::Create<TMyThread>(false);
 }
@@ -14,4 +18,8 @@ void StartClickRun() {
 void StopClickRun() {
     if (MyThread)
         MyThread->Terminate();
+}
+
+void EndClickRun() {
+    MyThread = nullptr;
 }

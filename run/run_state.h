@@ -14,7 +14,8 @@
 
 class TMyThread;
 
-// The worker of the current run; null when no run is active. Written on the main thread.
+// The worker of the current run; null when no run is active. Written on the main thread, by
+// StartClickRun and EndClickRun alone (run_control.h).
 extern TMyThread* MyThread;
 
 extern std::int32_t ClickCount;

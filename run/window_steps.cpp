@@ -1,6 +1,6 @@
 #include "run/window_steps.h"
 
-#include "run/run_state.h"
+#include "run/run_control.h"
 
 namespace {
 
@@ -8,16 +8,16 @@ void NoStep() {}
 
 TThreadMethod gInstalledUnlockControls = NoStep;
 
-// The installed UnlockControls, then MyThread cleared, also when that step failed part-way:
-// the run has ended either way, and the next start must not find it still active.
+// The installed UnlockControls, then the run ended, also when that step failed part-way: the
+// run has ended either way, and the next start must not find it still active.
 void UnlockControlsAndEndRun() {
     try {
         gInstalledUnlockControls();
     } catch (...) {
-        MyThread = nullptr;
+        EndClickRun();
         throw;
     }
-    MyThread = nullptr;
+    EndClickRun();
 }
 
 TWindowSteps gSteps{NoStep, NoStep, UnlockControlsAndEndRun};

@@ -27,8 +27,8 @@ packages=(
   xclip
   # the Debian package: shlibdeps, and the checks of the package and its desktop integration
   dpkg-dev lintian desktop-file-utils appstream
-  # the benchmark driver
-  python3
+  # the benchmark driver, and the scheduler trace of its --trace runs
+  python3 linux-perf
   # the stand-in desktop portal of the portal tests, on a private session bus
   dbus-daemon python3-dbus python3-gi
 )

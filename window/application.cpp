@@ -10,6 +10,8 @@ QString& Title() {
     return title;
 }
 
+TitlePacing gPacing = TitlePacing::EachChange;
+
 }  // namespace
 
 QString ProgramTitle() {
@@ -19,7 +21,17 @@ QString ProgramTitle() {
 void SetApplicationTitle(const QString& title) {
     Title() = title;
     if (Form1)
-        Form1->setWindowTitle(title);
+        Form1->taskbarTitle->Set(title, gPacing);
+}
+
+void SetApplicationTitleAtOnce(const QString& title) {
+    Title() = title;
+    if (Form1)
+        Form1->taskbarTitle->SetAtOnce(title);
+}
+
+void SetTitlePacing(TitlePacing pacing) {
+    gPacing = pacing;
 }
 
 QString ApplicationTitle() {

@@ -7,14 +7,24 @@
 #include <exception>
 #include <utility>
 
+#include "window/taskbar_title.h"
+
 // "Tapwright v2.2 by Norvane": the caption and the application title while no run shows its
 // progress there.
 QString ProgramTitle();
 
 // The application title. Setting it also sets the title of the main window Form1 (on X11 the
-// task bar shows the main window's title).
+// task bar shows the main window's title), paced as SetTitlePacing says; ApplicationTitle is
+// always the title last set.
 void SetApplicationTitle(const QString& title);
+// The same, with the title passed on to the window system now, after any title that still
+// waits for its frame: for the last titles of a run, which nothing set before may overwrite.
+void SetApplicationTitleAtOnce(const QString& title);
 QString ApplicationTitle();
+
+// How the window's title reaches the window system; the program picks it for the platform it
+// runs on (costly title changes are paced). Every change as it comes until set.
+void SetTitlePacing(TitlePacing pacing);
 
 // Shows the error's message in the error box, as the program does with any error that an
 // event handler lets escape.

@@ -17,6 +17,7 @@
 #include "window/skin_message.h"
 #include "window/stored_skin.h"
 #include "window/tab_order.h"
+#include "window/taskbar_title.h"
 
 TForm1* Form1 = nullptr;
 
@@ -51,7 +52,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWind
     setFixedSize(size());  // a tool window: not resizable, only rolled up
     // The stored place, unless part of the window would be off the screen there.
     move(FitOnScreen(QRect(QPoint(379, 198), size())));
-    setWindowTitle(ApplicationTitle());
+    taskbarTitle = new TaskbarTitle(this);
+    taskbarTitle->SetAtOnce(ApplicationTitle());
     setWindowIcon(ApplicationIcon());
     CreateComponents();
     ConnectEvents();

@@ -16,6 +16,7 @@
 class SkinData;
 class SkinMessage;
 class StoredSkin;
+class TaskbarTitle;
 
 class TForm1 : public QWidget, public Ui::TForm1 {
     Q_OBJECT
@@ -51,6 +52,9 @@ class TForm1 : public QWidget, public Ui::TForm1 {
     StoredSkin* bsCompressedStoredSkin1 = nullptr;
     SkinMessage* bsSkinMessage1 = nullptr;
     std::unique_ptr<TGlobalHotKey> globalHotKey2;  // F2: starts a run
+
+    // The window's title, which the task bar shows: the application title.
+    TaskbarTitle* taskbarTitle = nullptr;
 
     // Event handlers.
     void FormCreate();

@@ -3,15 +3,22 @@
 #include <exception>
 
 #include "platform/platform.h"
+#include "run/run_control.h"
 #include "run/run_state.h"
 #include "window/application.h"
 #include "window/main_form.h"
 
-// Runs before every click, up to thousands of times a second: it only sets the three texts.
+// Runs before every click, up to thousands of times a second: it only sets the three texts,
+// which reach the screen and the task bar at their own pace. Once the run has been asked to
+// stop, its last texts (the last progress, "Stopped at ") reach the task bar at once and in
+// order.
 void ShowStatus() {
     const QString text = QString::fromStdString(StatusText);
     Form1->Label9->setText(text);
-    SetApplicationTitle(text);
+    if (ClickRunStopping())
+        SetApplicationTitleAtOnce(text);
+    else
+        SetApplicationTitle(text);
     Form1->SetCaption(text);
 }
 
@@ -44,8 +51,9 @@ void LockControls() {
 }
 
 // Each part is tried even when one before it failed (a failed allocation while setting a
-// text, say): whatever fails, the inputs come back, F2 starts a run again and MyThread is
-// cleared. The first failure is raised afterwards, to the worker that asked for the step.
+// text, say): whatever fails, the inputs come back and F2 starts a run again. The first
+// failure is raised afterwards, to the worker that asked for the step. MyThread is the run
+// layer's to clear, right after this step (see run/window_steps.h).
 void UnlockControls() {
     std::exception_ptr failure;
     const auto attempt = [&failure](const auto& part) {
@@ -57,7 +65,7 @@ void UnlockControls() {
         }
     };
     attempt([] { Form1->SetCaption(ProgramTitle()); });
-    attempt([] { SetApplicationTitle(ProgramTitle()); });
+    attempt([] { SetApplicationTitleAtOnce(ProgramTitle()); });
 
     attempt([] {
         Form1->click->setEnabled(true);
@@ -72,7 +80,6 @@ void UnlockControls() {
     attempt([] { Form1->globalHotKey1->SetEnabled(false); });
     attempt([] { Form1->globalHotKey2->SetEnabled(true); });
 
-    MyThread = nullptr;
     if (failure)
         std::rethrow_exception(failure);
 }

@@ -10,5 +10,5 @@ void ShowStatus();
 void LockControls();
 
 // Returns the window to idle: program title back, inputs enabled, Escape released and F2
-// reserved, MyThread cleared. The status line keeps the last status.
+// reserved. The status line keeps the last status. The run layer clears MyThread after it.
 void UnlockControls();

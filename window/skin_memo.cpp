@@ -5,6 +5,9 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <algorithm>
+#include <string_view>
+
+#include "run/delay_list.h"
 
 SkinMemo::SkinMemo(QWidget* parent) : QPlainTextEdit(parent) {
     setTabChangesFocus(true);
@@ -38,14 +41,25 @@ void SkinMemo::SetText(const QString& text) {
         setPlainText(text);
 }
 
+namespace {
+
+std::u16string_view View(const QString& text) {
+    return {QStringView(text).utf16(), static_cast<std::size_t>(text.size())};
+}
+
+}  // namespace
+
 QStringList SkinMemo::Lines() const {
     const QString text = Text();
-    if (text.isEmpty())
-        return {};
-    QStringList lines = text.split(u'\n');
-    if (lines.back().isEmpty())
-        lines.removeLast();
+    QStringList lines;
+    for (const std::u16string_view line : DelayListLines(View(text)))
+        lines << QStringView(line.data(), static_cast<qsizetype>(line.size())).toString();
     return lines;
+}
+
+int SkinMemo::LineCount() const {
+    const QString text = Text();
+    return static_cast<int>(DelayListLines(View(text)).size());
 }
 
 void SkinMemo::insertFromMimeData(const QMimeData* source) {

@@ -25,9 +25,10 @@ class SkinMemo : public QPlainTextEdit {
     // Replaces the text; raises Change when the new text differs from the old one.
     void SetText(const QString& text);
 
-    // The lines; an empty last line after a final line break is not one of them.
+    // The lines, as the delay list has them (run/delay_list.h): an empty last line after a
+    // final line break is not one of them.
     QStringList Lines() const;
-    int LineCount() const { return static_cast<int>(Lines().size()); }
+    int LineCount() const;
 
     // Appends a line (raises Change).
     void Add(const QString& line);

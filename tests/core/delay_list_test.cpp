@@ -34,6 +34,9 @@ TEST(DelayList, ReadsEachLineAsItStands) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(PausesFromDelayList(c.text), c.pauses);
         EXPECT_EQ(DelayListLines(c.text).size(), c.pauses.size());
+        // The window's list holds its text as UTF-16: the same lines there.
+        const std::u16string wide(c.text.begin(), c.text.end());
+        EXPECT_EQ(DelayListLines(wide).size(), c.pauses.size());
     }
 }
 

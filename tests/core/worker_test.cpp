@@ -55,9 +55,9 @@ void RecordLockControls() {
     ButtonDownEvent = gLockDown;
     ButtonUpEvent = gLockUp;
 }
+// The run layer ends the run (clears MyThread) after it, as after the window's own.
 void RecordUnlockControls() {
     Record("unlock");
-    MyThread = nullptr;
 }
 
 std::string Describe(const fake::Call& call) {

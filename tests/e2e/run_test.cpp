@@ -85,7 +85,8 @@ TEST_F(RunTest, F2WithTheDefaultsClicksTheLeftButton100Times) {
 TEST_F(RunTest, EscapeStopsTheRunAndF2StartsTheNext) {
     ASSERT_TRUE(Settings("1000", "20").ok());
     ASSERT_TRUE(RunXdotool({"key", "F2"}).ok());
-    ASSERT_TRUE(titles_->WaitForPrefix("10 [1000]", kPatience));
+    // Ten clicks made (not every progress title reaches the server: at most one a frame).
+    ASSERT_TRUE(recorder_->WaitFor(20, kPatience));
     ASSERT_TRUE(RunXdotool({"key", "Escape"}).ok());
     ASSERT_TRUE(titles_->WaitFor(kProgramTitle, kPatience));
     // Once the stop is noticed, no click follows.

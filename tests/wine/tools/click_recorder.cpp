@@ -3,11 +3,16 @@
 // window of another process is given (through the title hook DLL it installs system-wide).
 //
 //   click-recorder X Y WIDTH HEIGHT
+//   click-recorder --stamps X Y WIDTH HEIGHT
+//                                 for the benchmark: each button line carries the time its
+//                                 message was handled, and no hook is installed (the program
+//                                 runs as it does without a recorder)
 //   click-recorder --state        prints the buttons line once and ends
 //
 // Standard output, a line each, flushed at once:
 //   ready                 the window is there and the hook is installed
-//   press N / release N   button N (1 left, 2 middle, 3 right) went down or up over the window
+//   press N / release N   button N (1 left, 2 middle, 3 right) went down or up over the window;
+//                         with --stamps followed by the microseconds of QueryPerformanceCounter
 //   key VK                a key went down while the window had the focus
 //   title TEXT            a top-level window of another process was given TEXT as its title
 //   buttons L M R         (--state) 1 where that button is down system-wide, else 0
@@ -38,6 +43,26 @@ std::string Utf8(const wchar_t* text, int length) {
     return out;
 }
 
+bool gStamps = false;
+
+// A button line, stamped with the performance counter as the message is handled.
+void SayButton(const char* what) {
+    std::string line = what;
+    if (gStamps) {
+        static const LONGLONG frequency = [] {
+            LARGE_INTEGER f;
+            QueryPerformanceFrequency(&f);
+            return f.QuadPart;
+        }();
+        LARGE_INTEGER now;
+        QueryPerformanceCounter(&now);
+        const LONGLONG seconds = now.QuadPart / frequency;
+        const LONGLONG rest = now.QuadPart % frequency;
+        line += " " + std::to_string(seconds * 1'000'000 + rest * 1'000'000 / frequency);
+    }
+    Say(line);
+}
+
 bool Down(int vk) {
     return (GetAsyncKeyState(vk) & 0x8000) != 0;
 }
@@ -45,22 +70,22 @@ bool Down(int vk) {
 LRESULT CALLBACK RecorderProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_LBUTTONDOWN:
-            Say("press 1");
+            SayButton("press 1");
             return 0;
         case WM_LBUTTONUP:
-            Say("release 1");
+            SayButton("release 1");
             return 0;
         case WM_MBUTTONDOWN:
-            Say("press 2");
+            SayButton("press 2");
             return 0;
         case WM_MBUTTONUP:
-            Say("release 2");
+            SayButton("release 2");
             return 0;
         case WM_RBUTTONDOWN:
-            Say("press 3");
+            SayButton("press 3");
             return 0;
         case WM_RBUTTONUP:
-            Say("release 3");
+            SayButton("release 3");
             return 0;
         case WM_KEYDOWN:
             Say("key " + std::to_string(wParam));
@@ -90,8 +115,13 @@ int main(int argc, char** argv) {
             (Down(VK_MBUTTON) ? "1" : "0") + " " + (Down(VK_RBUTTON) ? "1" : "0"));
         return 0;
     }
+    if (argc == 6 && std::strcmp(argv[1], "--stamps") == 0) {
+        gStamps = true;
+        --argc;
+        ++argv;
+    }
     if (argc != 5) {
-        std::fputs("usage: click-recorder X Y WIDTH HEIGHT\n", stderr);
+        std::fputs("usage: click-recorder [--stamps] X Y WIDTH HEIGHT\n", stderr);
         return 2;
     }
     const HINSTANCE instance = GetModuleHandleW(nullptr);
@@ -114,18 +144,21 @@ int main(int argc, char** argv) {
 
     // The hook lives in a DLL beside this program, which Windows loads into each process whose
     // window messages it sees.
-    wchar_t path[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring dll(path, length);
-    dll = dll.substr(0, dll.find_last_of(L"\\/") + 1) + L"title-hook.dll";
-    HMODULE hookModule = LoadLibraryW(dll.c_str());
-    const auto hookProc = hookModule ? reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(
-                                           GetProcAddress(hookModule, "TitleHookProc")))
-                                     : nullptr;
-    HHOOK hook = hookProc ? SetWindowsHookExW(WH_CALLWNDPROC, hookProc, hookModule, 0) : nullptr;
-    if (!hook) {
-        std::fputs("click-recorder: the title hook could not be installed\n", stderr);
-        return 1;
+    HHOOK hook = nullptr;
+    if (!gStamps) {
+        wchar_t path[MAX_PATH];
+        const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+        std::wstring dll(path, length);
+        dll = dll.substr(0, dll.find_last_of(L"\\/") + 1) + L"title-hook.dll";
+        HMODULE hookModule = LoadLibraryW(dll.c_str());
+        const auto hookProc = hookModule ? reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(
+                                               GetProcAddress(hookModule, "TitleHookProc")))
+                                         : nullptr;
+        hook = hookProc ? SetWindowsHookExW(WH_CALLWNDPROC, hookProc, hookModule, 0) : nullptr;
+        if (!hook) {
+            std::fputs("click-recorder: the title hook could not be installed\n", stderr);
+            return 1;
+        }
     }
 
     Say("ready");
@@ -134,6 +167,7 @@ int main(int argc, char** argv) {
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
-    UnhookWindowsHookEx(hook);
+    if (hook)
+        UnhookWindowsHookEx(hook);
     return 0;
 }

@@ -7,8 +7,8 @@
 
 #include <atomic>
 #include <memory>
-#include <thread>
 #include <string>
+#include <thread>
 
 #include "platform/wayland/remote_desktop.h"
 #include "tests/e2e/program_fixture.h"

@@ -11,6 +11,7 @@
 #   TAPWRIGHT_DESKTOP_DIR  the session's folder; portal.pid holds the portal's process id
 # Another desktop is added as one more start_NAME function below.
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 desktop=$1
 shift
 
@@ -58,6 +59,13 @@ export XDG_DATA_HOME="$dir/data" XDG_CACHE_HOME="$dir/cache" XDG_STATE_HOME="$di
 export XDG_SESSION_TYPE=wayland TAPWRIGHT_DESKTOP_DIR="$dir"
 unset DISPLAY WAYLAND_DISPLAY XAUTHORITY DBUS_SESSION_BUS_ADDRESS
 mkdir -p -m 1777 /tmp/.X11-unix
+# The program's desktop entry, where its package puts it for a user: the desktops know a
+# program's shortcuts and permissions by its application id, and that by its entry. An entry
+# whose program is not on the PATH counts for nothing; the tests start the program from its
+# build, so the entry's command here is one that is there.
+mkdir -p "$XDG_DATA_HOME/applications"
+sed 's/^Exec=.*/Exec=true/' "$here/../packaging/linux/example.norvane.Tapwright.desktop" \
+  >"$XDG_DATA_HOME/applications/example.norvane.Tapwright.desktop"
 
 # The session bus starts the installed services on demand, all but the GTK portal backend:
 # the tests take its name, one of the few that GNOME Shell shows its window list to.

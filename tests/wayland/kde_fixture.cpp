@@ -114,10 +114,23 @@ void KdeProgramTest::AddShortcutsWhenAsked() {
             shell_->Key(kKeyLeftAlt, true, error);
             shell_->Tap(kKeyA, error);
             shell_->Key(kKeyLeftAlt, false, error);
+            ++shortcuts_added_;
             std::this_thread::sleep_for(1s);
         }
         std::this_thread::sleep_for(200ms);
     }
+}
+
+Result KdeProgramTest::StartProgram(const std::vector<std::string>& extraEnv) {
+    const int before = shortcuts_added_;
+    Result started = e2e::ProgramTest::StartProgram(extraEnv);
+    if (!started || !dialogs_.joinable())
+        return started;
+    // Not every start asks (a program without the portal does not): a bounded wait.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (shortcuts_added_ == before && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(100ms);
+    return started;
 }
 
 void KdeProgramTest::PressKey(int code) {

@@ -7,8 +7,8 @@
 
 #include <atomic>
 #include <memory>
-#include <thread>
 #include <string>
+#include <thread>
 
 #include "platform/wayland/remote_desktop.h"
 #include "tests/e2e/program_fixture.h"
@@ -43,6 +43,11 @@ class KdeProgramTest : public e2e::ProgramTest {
     bool HasHotkeys() const { return hotkeys_; }
     // Whether the desktop asks the user before the program may click.
     bool AsksConsent() const { return desktop_ == Desktop::Gnome || version_ >= 6; }
+
+    // Starts the program as e2e::ProgramTest does; on GNOME with hotkeys, then waits a while
+    // for the desktop's "Add Keyboard Shortcuts" dialog to be answered, before anything else
+    // takes the focus from it.
+    Result StartProgram(const std::vector<std::string>& extraEnv = {});
 
     // Presses and releases key on the desktop's keyboard.
     void PressKey(int code);
@@ -90,6 +95,7 @@ class KdeProgramTest : public e2e::ProgramTest {
     void AddShortcutsWhenAsked();
 
     std::atomic<bool> stop_dialogs_{false};
+    std::atomic<int> shortcuts_added_{0};
     std::thread dialogs_;
     Desktop desktop_ = Desktop::Kde;
     int version_ = 0;

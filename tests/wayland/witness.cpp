@@ -17,7 +17,7 @@ std::unique_ptr<Witness> Witness::Start(std::string& error, bool focus) {
     for (const char* state : {"ready", "focus", "pointer"}) {
         if (!focus && std::strcmp(state, "focus") == 0)
             continue;
-        if (!witness->WaitForState(state, 20s)) {
+        if (!witness->WaitForState(state, 60s)) {
             error = std::string("the witness never reported ") + state;
             return nullptr;
         }

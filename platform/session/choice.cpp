@@ -1,6 +1,7 @@
 // The one place where the program tells a Wayland session from an X11 one: a Wayland
-// compositor names its socket in WAYLAND_DISPLAY for the programs it starts. Everything of
-// platform.h that differs between the two is handed to the backend chosen here.
+// compositor names its socket in WAYLAND_DISPLAY for the programs it starts. A compositor
+// that offers the wlroots virtual pointer gets the wlroots services, any other the portals'.
+// Everything of platform.h that differs between them is handed to the backend chosen here.
 
 #include <cstdlib>
 #include <utility>
@@ -8,6 +9,7 @@
 #include "platform/platform.h"
 #include "platform/session/desktop_backend.h"
 #include "platform/session/hidden_windows.h"
+#include "platform/wlroots/backend.h"
 
 namespace platform {
 
@@ -16,7 +18,9 @@ namespace session {
 DesktopBackend& Chosen() {
     static DesktopBackend* backend = [] {
         const char* wayland = std::getenv("WAYLAND_DISPLAY");
-        return wayland && *wayland ? &WaylandBackend() : &X11Backend();
+        if (!wayland || !*wayland)
+            return &X11Backend();
+        return WlrootsOffered() ? &WlrootsBackend() : &WaylandBackend();
     }();
     return *backend;
 }

@@ -12,12 +12,13 @@ constexpr auto kBindAnswer = 2min;
 constexpr auto kQuickAnswer = 10s;
 
 // The a(sa{sv}) of one shortcut with its description and preferred trigger.
-int AppendShortcuts(sd_bus_message* m, const std::string& description, const std::string& trigger) {
+int AppendShortcuts(sd_bus_message* m, const std::string& id, const std::string& description,
+                    const std::string& trigger) {
     int r = sd_bus_message_open_container(m, 'a', "(sa{sv})");
     if (r >= 0)
         r = sd_bus_message_open_container(m, 'r', "sa{sv}");
     if (r >= 0)
-        r = sd_bus_message_append(m, "s", GlobalShortcut::kShortcutId);
+        r = sd_bus_message_append(m, "s", id.c_str());
     if (r >= 0)
         r = sd_bus_message_append(m, "a{sv}", 2, "description", "s", description.c_str(),
                                   "preferred_trigger", "s", trigger.c_str());
@@ -28,8 +29,8 @@ int AppendShortcuts(sd_bus_message* m, const std::string& description, const std
     return r;
 }
 
-// Whether the a{sv} of results at m lists the shortcut under "shortcuts".
-bool ListsShortcut(sd_bus_message* m) {
+// Whether the a{sv} of results at m lists the shortcut wanted under "shortcuts".
+bool ListsShortcut(sd_bus_message* m, const std::string& wanted) {
     if (!m || sd_bus_message_enter_container(m, 'a', "{sv}") < 0)
         return false;
     bool listed = false;
@@ -50,7 +51,7 @@ bool ListsShortcut(sd_bus_message* m) {
             const char* id = nullptr;
             if (sd_bus_message_read(m, "s", &id) < 0 || sd_bus_message_skip(m, "a{sv}") < 0)
                 return false;
-            listed = listed || std::strcmp(id, GlobalShortcut::kShortcutId) == 0;
+            listed = listed || wanted == id;
             sd_bus_message_exit_container(m);
         }
         sd_bus_message_exit_container(m);  // the array
@@ -85,7 +86,7 @@ std::unique_ptr<GlobalShortcut> GlobalShortcut::Bind(PortalBus& bus, const std::
             if (r >= 0)
                 r = sd_bus_message_open_container(m, 'v', "a(sa{sv})");
             if (r >= 0)
-                r = AppendShortcuts(m, description, trigger);
+                r = AppendShortcuts(m, keyName, description, trigger);
             if (r >= 0)
                 r = sd_bus_message_close_container(m);
             if (r >= 0)
@@ -110,7 +111,7 @@ std::unique_ptr<GlobalShortcut> GlobalShortcut::Bind(PortalBus& bus, const std::
                                          token.c_str());
         },
         kQuickAnswer);
-    if (listed.answered && listed.code == 0 && ListsShortcut(listed.results.get()))
+    if (listed.answered && listed.code == 0 && ListsShortcut(listed.results.get(), keyName))
         return shortcut;
 
     PortalOutcome bound = bus.Request(
@@ -118,13 +119,13 @@ std::unique_ptr<GlobalShortcut> GlobalShortcut::Bind(PortalBus& bus, const std::
         [&](sd_bus_message* m, const std::string& token) {
             int r = sd_bus_message_append(m, "o", session.c_str());
             if (r >= 0)
-                r = AppendShortcuts(m, description, trigger);
+                r = AppendShortcuts(m, keyName, description, trigger);
             if (r >= 0)
                 r = sd_bus_message_append(m, "sa{sv}", "", 1, "handle_token", "s", token.c_str());
             return r;
         },
         kBindAnswer);
-    if (!bound.answered || bound.code != 0 || !ListsShortcut(bound.results.get())) {
+    if (!bound.answered || bound.code != 0 || !ListsShortcut(bound.results.get(), keyName)) {
         error = bound.answered ? "the desktop refused the shortcut " + trigger : bound.error;
         return nullptr;
     }

@@ -13,12 +13,11 @@ namespace platform::wayland {
 
 class GlobalShortcut {
   public:
-    // The id of the one shortcut of each session, as Activated names it.
-    static constexpr const char* kShortcutId = "hotkey";
-
     // Binds trigger (the portal's form: "F2", "CTRL+SHIFT+a") under the stable name
-    // keyName. Null when the desktop has no such portal or refuses the binding; error says
-    // which.
+    // keyName, which is also the id of the session's one shortcut: desktops keep shortcuts
+    // by application and shortcut id (Hyprland's user binds "APPID:keyName" to a key), so
+    // each key needs an id of its own. Null when the desktop has no such portal or refuses the
+    // binding; error says which.
     static std::unique_ptr<GlobalShortcut> Bind(PortalBus& bus, const std::string& keyName,
                                                 const std::string& trigger,
                                                 const std::string& description, std::string& error);

@@ -52,7 +52,4 @@ class KdeProgramTest : public e2e::ProgramTest {
     std::unique_ptr<e2e::TitleRecorder> titles_;
 };
 
-// Presses and releases alternate, clicks of them, all of the button code.
-void ExpectClicks(const std::vector<InputEvent>& events, std::size_t clicks, int code);
-
 }  // namespace wayland_test

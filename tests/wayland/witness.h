@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/child_process.h"
@@ -16,17 +17,25 @@
 namespace wayland_test {
 
 struct InputEvent {
+    InputEvent() = default;
+    InputEvent(bool isButton, int evdevCode, bool isPressed, std::string keyName = {})
+        : button(isButton), code(evdevCode), pressed(isPressed), name(std::move(keyName)) {}
+
     bool button = false;  // a pointer button; else a key
     int code = 0;         // evdev code
     bool pressed = false;
-    bool operator==(const InputEvent&) const = default;
+    std::string name;  // a key's XKB name in its keyboard's keymap; not compared
+    bool operator==(const InputEvent& other) const {
+        return button == other.button && code == other.code && pressed == other.pressed;
+    }
 };
 
 class Witness {
   public:
-    // Starts the witness and waits until it shows with the keyboard focus and the pointer
-    // on it. Null, with the reason in error, when that does not happen.
-    static std::unique_ptr<Witness> Start(std::string& error);
+    // Starts the witness and waits until it shows with the keyboard focus and, unless
+    // withPointer is false, the pointer on it (a seat may have no pointer yet). Null, with
+    // the reason in error, when that does not happen.
+    static std::unique_ptr<Witness> Start(std::string& error, bool withPointer = true);
     ~Witness();
     Witness(const Witness&) = delete;
     Witness& operator=(const Witness&) = delete;
@@ -55,5 +64,8 @@ class Witness {
     bool stop_ = false;
     std::thread reader_;
 };
+
+// Presses and releases alternate, clicks of them, all of the button code.
+void ExpectClicks(const std::vector<InputEvent>& events, std::size_t clicks, int code);
 
 }  // namespace wayland_test

@@ -1,8 +1,8 @@
 #pragma once
 // The operating-system services the program uses: injected mouse input, sleeping, system-wide
 // hotkeys delivered to a hidden window, and the information beep. One backend implements this
-// header per platform (win32/, and the recording fake/ for tests); on Linux session/ links
-// the X11 (x11/) and the Wayland (wayland/) services and picks one at start-up.
+// header per platform (win32/, and the recording fake/ for tests); on Linux session/'s
+// dispatch links a backend per kind of session (x11/, wayland/) and picks one at start-up.
 
 #include <cstdint>
 #include <functional>
@@ -74,6 +74,14 @@ std::string PrepareInjectedInput();
 // away during a run), with the text that tells the user. Replaces the previous handler.
 using InjectionLostHandler = std::function<void(const std::string& text)>;
 void SetInjectionLostHandler(InjectionLostHandler handler);
+
+// What runs on the main thread with the desktop's answer to a preparation of injected input:
+// empty when clicks can be injected, otherwise the text that tells the user why not.
+using InjectedInputReady = std::function<void(const std::string& refusal)>;
+
+// What runs on the main thread, from DispatchPendingEvents, with a text for the window's
+// status line: something the desktop refused or lacks, in plain words.
+using DesktopNoticeHandler = std::function<void(const std::string& text)>;
 
 // Suspends the calling thread for about ms milliseconds.
 void Sleep(DWORD ms);

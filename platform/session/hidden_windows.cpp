@@ -1,5 +1,6 @@
-// Hidden windows are plain records here: neither kind of session gives a window to a hotkey,
-// so the handle only names the window that its hotkeys are delivered to.
+// Hidden windows are plain records here: no kind of Linux session gives a window to a hotkey,
+// so the handle only names the window that its hotkeys are delivered to. A window that goes
+// away tells the backend in use, which releases its hotkeys.
 
 #include "platform/session/hidden_windows.h"
 
@@ -24,9 +25,19 @@ std::map<HWND, HiddenWindow*>& Windows() {
 
 WindowHandle gDesktop;
 
+session::DesktopBackend* gBackendInUse = nullptr;
+
 }  // namespace
 
 namespace session {
+
+DesktopBackend* BackendInUse() {
+    return gBackendInUse;
+}
+
+void UseBackend(DesktopBackend& backend) {
+    gBackendInUse = &backend;
+}
 
 bool IsHiddenWindow(HWND hWnd) {
     return hWnd && Windows().count(hWnd) != 0;
@@ -61,7 +72,8 @@ HiddenWindow::~HiddenWindow() {
     if (!impl_)
         return;
     HWND handle = &impl_->handle;
-    session::Chosen().ForgetWindow(handle);
+    if (session::DesktopBackend* backend = session::BackendInUse())
+        backend->ForgetWindow(handle);
     Windows().erase(handle);
 }
 

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/session/backends.h"
+#include "platform/session/button_flags.h"
 #include "platform/session/desktop_backend.h"
 #include "platform/session/hidden_windows.h"
 #include "platform/wayland/event_sound.h"
@@ -29,21 +31,18 @@ using wayland::GlobalShortcut;
 using wayland::PortalBus;
 using wayland::RemoteDesktop;
 
-struct ButtonFlag {
-    DWORD flag;
-    int code;
-    bool pressed;
-};
-
-// In the order a combined flag word is carried out: each press before its release.
-constexpr ButtonFlag kButtonFlags[] = {
-    {MOUSEEVENTF_LEFTDOWN, wayland::kButtonLeft, true},
-    {MOUSEEVENTF_LEFTUP, wayland::kButtonLeft, false},
-    {MOUSEEVENTF_RIGHTDOWN, wayland::kButtonRight, true},
-    {MOUSEEVENTF_RIGHTUP, wayland::kButtonRight, false},
-    {MOUSEEVENTF_MIDDLEDOWN, wayland::kButtonMiddle, true},
-    {MOUSEEVENTF_MIDDLEUP, wayland::kButtonMiddle, false},
-};
+// The evdev code of each button.
+int ButtonCode(MouseButton button) {
+    switch (button) {
+        case MouseButton::Left:
+            return wayland::kButtonLeft;
+        case MouseButton::Middle:
+            return wayland::kButtonMiddle;
+        case MouseButton::Right:
+            return wayland::kButtonRight;
+    }
+    return wayland::kButtonLeft;
+}
 
 struct HotkeyId {
     HWND window;
@@ -63,8 +62,8 @@ class Wayland final : public DesktopBackend {
         const std::shared_ptr<RemoteDesktop> desktop = Desktop();
         if (!desktop)
             return;  // the start command found no way to click and started no run
-        for (const ButtonFlag& b : kButtonFlags) {
-            if ((flags & b.flag) && !desktop->PointerButton(b.code, b.pressed)) {
+        for (const ButtonAction& b : kButtonActions) {
+            if ((flags & b.flag) && !desktop->PointerButton(ButtonCode(b.button), b.pressed)) {
                 // Told once per session, on the main thread: the next DispatchPendingEvents
                 // (which the main loop runs at every step of the worker) hands it on.
                 if (!lossNoted_.exchange(true, std::memory_order_acq_rel))
@@ -80,18 +79,30 @@ class Wayland final : public DesktopBackend {
         return !desktop || desktop->Healthy();
     }
 
-    std::string PrepareInjectedInput() override {
+    void PrepareInjectedInput(InjectedInputReady done) override {
         std::shared_ptr<RemoteDesktop> desktop = Desktop();
-        if (desktop && desktop->Healthy())
-            return {};
+        if (desktop && desktop->Healthy()) {
+            done({});
+            return;
+        }
         std::string error;
         desktop = RemoteDesktop::Start(RemoteDesktop::kPointer, error);
-        if (!desktop)
-            return "Tapwright cannot click on this desktop: " + error + ".";
-        std::lock_guard lock(desktopMutex_);
-        desktop_ = std::move(desktop);
+        if (!desktop) {
+            done("Tapwright cannot click on this desktop: " + error + ".");
+            return;
+        }
+        {
+            std::lock_guard lock(desktopMutex_);
+            desktop_ = std::move(desktop);
+        }
         lossNoted_.store(false, std::memory_order_release);
-        return {};
+        done({});
+    }
+
+    void CancelInjectedInputPreparation() override {}
+
+    void SetDesktopNoticeHandler(DesktopNoticeHandler handler) override {
+        noticeHandler_ = std::move(handler);
     }
 
     void SetInjectionLostHandler(InjectionLostHandler handler) override {
@@ -265,6 +276,7 @@ class Wayland final : public DesktopBackend {
     wayland::SlotPtr ownerMatch_;
     bool portalGone_ = false;
     InjectionLostHandler injectionLostHandler_;
+    DesktopNoticeHandler noticeHandler_;
     std::map<HotkeyId, Registration> registrations_;
     std::vector<std::string> activated_;  // sessions whose shortcut fired, in order
 

@@ -4,8 +4,6 @@
 // (the Wayland backend's), which a desktop such as Hyprland offers but binds only to the key
 // its user names in the configuration.
 
-#include "platform/wlroots/backend.h"
-
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +14,9 @@
 #include <string>
 #include <utility>
 
+#include "platform/session/backends.h"
+#include "platform/session/button_flags.h"
+#include "platform/session/desktop_backend.h"
 #include "platform/session/hidden_windows.h"
 #include "platform/wayland/global_shortcut.h"
 #include "platform/wayland/portal_bus.h"
@@ -29,23 +30,18 @@ namespace {
 using wlroots::SwayHotkeys;
 using wlroots::VirtualPointer;
 
-// Evdev codes (linux/input-event-codes.h).
-constexpr std::uint32_t kButtonLeft = 272;
-constexpr std::uint32_t kButtonRight = 273;
-constexpr std::uint32_t kButtonMiddle = 274;
-
-struct ButtonFlag {
-    DWORD flag;
-    std::uint32_t code;
-    bool pressed;
-};
-
-// In the order a combined flag word is carried out: each press before its release.
-constexpr ButtonFlag kButtonFlags[] = {
-    {MOUSEEVENTF_LEFTDOWN, kButtonLeft, true},     {MOUSEEVENTF_LEFTUP, kButtonLeft, false},
-    {MOUSEEVENTF_RIGHTDOWN, kButtonRight, true},   {MOUSEEVENTF_RIGHTUP, kButtonRight, false},
-    {MOUSEEVENTF_MIDDLEDOWN, kButtonMiddle, true}, {MOUSEEVENTF_MIDDLEUP, kButtonMiddle, false},
-};
+// The evdev code of each button (linux/input-event-codes.h).
+std::uint32_t ButtonCode(MouseButton button) {
+    switch (button) {
+        case MouseButton::Left:
+            return 272;
+        case MouseButton::Right:
+            return 273;
+        case MouseButton::Middle:
+            return 274;
+    }
+    return 272;
+}
 
 constexpr const char* kAppId = "example.norvane.Tapwright";
 
@@ -74,8 +70,8 @@ class Wlroots final : public DesktopBackend {
         const std::shared_ptr<VirtualPointer> pointer = Pointer();
         if (!pointer)
             return;  // the start command found no way to click and started no run
-        for (const ButtonFlag& b : kButtonFlags) {
-            if ((flags & b.flag) && !pointer->Button(b.code, b.pressed)) {
+        for (const ButtonAction& b : kButtonActions) {
+            if ((flags & b.flag) && !pointer->Button(ButtonCode(b.button), b.pressed)) {
                 if (!lossNoted_.exchange(true, std::memory_order_acq_rel))
                     injectionLost_.store(true, std::memory_order_release);
                 return;
@@ -92,18 +88,33 @@ class Wlroots final : public DesktopBackend {
         return !pointer || pointer->Finish();
     }
 
-    std::string PrepareInjectedInput() override {
+    // No consent is asked: the answer is known at once (one Wayland roundtrip).
+    void PrepareInjectedInput(InjectedInputReady done) override {
         std::shared_ptr<VirtualPointer> pointer = Pointer();
-        if (pointer && pointer->Healthy())
-            return {};
+        if (pointer && pointer->Healthy()) {
+            done({});
+            return;
+        }
         std::string error;
         pointer = VirtualPointer::Create(error);
-        if (!pointer)
-            return "Tapwright cannot click on this desktop: " + error + ".";
-        std::lock_guard lock(pointerMutex_);
-        pointer_ = std::move(pointer);
+        if (!pointer) {
+            done("Tapwright cannot click on this desktop: " + error + ".");
+            return;
+        }
+        {
+            std::lock_guard lock(pointerMutex_);
+            pointer_ = std::move(pointer);
+        }
         lossNoted_.store(false, std::memory_order_release);
-        return {};
+        done({});
+    }
+
+    void CancelInjectedInputPreparation() override {}
+
+    // The portal's hotkeys have notices of their own where they serve.
+    void SetDesktopNoticeHandler(DesktopNoticeHandler handler) override {
+        if (!sway_)
+            WaylandBackend().SetDesktopNoticeHandler(std::move(handler));
     }
 
     void SetInjectionLostHandler(InjectionLostHandler handler) override {

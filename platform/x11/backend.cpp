@@ -1,5 +1,6 @@
 #include "platform/x11/backend.h"
 
+#include "platform/session/backends.h"
 #include "platform/session/desktop_backend.h"
 
 namespace platform::session {
@@ -10,8 +11,11 @@ class X11 final : public DesktopBackend {
     void InjectButtons(DWORD flags) override { x11::InjectButtons(flags); }
     bool FinishInjectedInput() override { return x11::FinishInjectedInput(); }
     // XTEST needs no permission: clicks are ready whenever the server is there.
-    std::string PrepareInjectedInput() override { return {}; }
+    void PrepareInjectedInput(InjectedInputReady done) override { done({}); }
+    void CancelInjectedInputPreparation() override {}
     std::string DesktopLimitations() override { return {}; }
+    // An X server refuses nothing that the window would show.
+    void SetDesktopNoticeHandler(DesktopNoticeHandler) override {}
     // XTEST input is lost only with the server, which ends the program.
     void SetInjectionLostHandler(InjectionLostHandler) override {}
     bool RegisterHotKey(HWND hWnd, int id, UINT fsModifiers, UINT vk) override {

@@ -7,36 +7,37 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/session/button_flags.h"
 #include "platform/x11/backend.h"
 #include "platform/x11/connection.h"
 
 namespace platform::x11 {
 namespace {
 
-struct ButtonFlag {
-    DWORD flag;
-    std::uint8_t eventType;
-    std::uint8_t button;
-};
-
-// In the order a combined flag word is carried out: each press before its release.
-constexpr ButtonFlag kButtonFlags[] = {
-    {MOUSEEVENTF_LEFTDOWN, XCB_BUTTON_PRESS, 1},   {MOUSEEVENTF_LEFTUP, XCB_BUTTON_RELEASE, 1},
-    {MOUSEEVENTF_RIGHTDOWN, XCB_BUTTON_PRESS, 3},  {MOUSEEVENTF_RIGHTUP, XCB_BUTTON_RELEASE, 3},
-    {MOUSEEVENTF_MIDDLEDOWN, XCB_BUTTON_PRESS, 2}, {MOUSEEVENTF_MIDDLEUP, XCB_BUTTON_RELEASE, 2},
-};
+// The core protocol's button numbers.
+std::uint8_t ButtonNumber(session::MouseButton button) {
+    switch (button) {
+        case session::MouseButton::Left:
+            return 1;
+        case session::MouseButton::Middle:
+            return 2;
+        case session::MouseButton::Right:
+            return 3;
+    }
+    return 1;
+}
 
 }  // namespace
 
 void InjectButtons(DWORD dwFlags) {
     Connection& connection = InjectionConnection();
     bool sent = false;
-    for (const ButtonFlag& b : kButtonFlags) {
+    for (const session::ButtonAction& b : session::kButtonActions) {
         if (!(dwFlags & b.flag))
             continue;
         // Root XCB_NONE and no motion: the event happens where the pointer is.
-        xcb_test_fake_input(connection.get(), b.eventType, b.button, XCB_CURRENT_TIME, XCB_NONE, 0,
-                            0, 0);
+        xcb_test_fake_input(connection.get(), b.pressed ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE,
+                            ButtonNumber(b.button), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         sent = true;
     }
     if (sent)

@@ -19,7 +19,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-client.h>
+#ifdef WITNESS_KEY_NAMES
 #include <xkbcommon/xkbcommon.h>
+#endif
 
 #include "xdg-shell-client-protocol.h"
 
@@ -36,8 +38,10 @@ struct witness {
     struct wl_buffer *buffer;
     int width, height;
     int shown;
+#ifdef WITNESS_KEY_NAMES
     struct xkb_context *xkb;
     struct xkb_keymap *keymap;
+#endif
 };
 
 static const char *state_name(uint32_t state) { return state ? "pressed" : "released"; }
@@ -99,7 +103,8 @@ static const struct wl_pointer_listener pointer_listener = {
 static void keyboard_keymap(void *data, struct wl_keyboard *k, uint32_t format, int32_t fd,
                             uint32_t size) {
     struct witness *w = data;
-    (void)k;
+    (void)k, (void)w;
+#ifdef WITNESS_KEY_NAMES
     if (w->keymap) {
         xkb_keymap_unref(w->keymap);
         w->keymap = NULL;
@@ -113,6 +118,9 @@ static void keyboard_keymap(void *data, struct wl_keyboard *k, uint32_t format, 
             munmap(text, size);
         }
     }
+#else
+    (void)format, (void)size;
+#endif
     close(fd);
 }
 static void keyboard_enter(void *data, struct wl_keyboard *k, uint32_t serial,
@@ -129,11 +137,15 @@ static void keyboard_key(void *data, struct wl_keyboard *k, uint32_t serial, uin
     struct witness *w = data;
     (void)k, (void)serial, (void)time;
     char name[64] = "?";
+#ifdef WITNESS_KEY_NAMES
     const xkb_keysym_t *syms = NULL;
     if (w->keymap &&
         xkb_keymap_key_get_syms_by_level(w->keymap, key + 8, 0, 0, &syms) > 0 &&
         xkb_keysym_get_name(syms[0], name, sizeof name) < 0)
         strcpy(name, "?");
+#else
+    (void)w;
+#endif
     printf("key %u %s %s\n", key, state_name(state), name);
 }
 static void keyboard_modifiers(void *data, struct wl_keyboard *k, uint32_t serial,
@@ -246,7 +258,9 @@ int main(void) {
         return 1;
     }
     struct witness w = {.width = 1024, .height = 768};
+#ifdef WITNESS_KEY_NAMES
     w.xkb = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+#endif
     struct wl_registry *registry = wl_display_get_registry(display);
     wl_registry_add_listener(registry, &registry_listener, &w);
     wl_display_roundtrip(display);

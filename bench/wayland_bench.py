@@ -97,7 +97,7 @@ class SwayProgram(Program):
         cx, cy = FIELD_CENTRES[name]
         xdotool("mousemove", self.client_origin[0] + cx, self.client_origin[1] + cy)
         xdotool("click", 1)
-        subprocess.run(["wtype", "-d", "20", "-M", "ctrl", "a", "-m", "ctrl", "-k", "BackSpace",
+        subprocess.run(["wtype", "-s", "200", "-d", "20", "-M", "ctrl", "a", "-m", "ctrl", "-k", "BackSpace",
                         value], check=True)
         self.fields[name] = value
 

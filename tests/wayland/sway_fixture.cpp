@@ -59,9 +59,10 @@ Result SwayProgramTest::TypeIntoField(e2e::Point point, const std::string& text)
     if (Result r = ClickAt(point); !r)
         return r;
     // A key pressed again at once after its release may be lost on its way through
-    // Xwayland: "1000" came as "100".
-    return x11test::RunProgram(
-        {"wtype", "-d", "20", "-M", "ctrl", "a", "-m", "ctrl", "-k", "BackSpace", text});
+    // Xwayland ("1000" came as "100"), and so may the first keys after the keymap of a new
+    // keyboard: a pause before them, and between them.
+    return x11test::RunProgram({"wtype", "-s", "200", "-d", "20", "-M", "ctrl", "a", "-m", "ctrl",
+                                "-k", "BackSpace", text});
 }
 
 Result SwayProgramTest::Settings(const std::string& clicks, const std::string& interval) {

@@ -99,7 +99,8 @@ TEST_F(SwayRunTest, TheChosenButtonReachesTheWitness) {
         ASSERT_TRUE(ClickAt(e2e::places::ButtonItem(c.item)).ok());
         ASSERT_NO_FATAL_FAILURE(ShowWitness());
         ASSERT_NO_FATAL_FAILURE(PressKey("F2"));
-        ASSERT_TRUE(titles_->WaitForPrefix("3 [3]", kPatience));
+        ASSERT_TRUE(titles_->WaitForPrefix("3 [3]", kPatience))
+            << ::testing::PrintToString(titles_->Titles());
         ASSERT_TRUE(titles_->WaitFor(kProgramTitle, kPatience));
         ASSERT_TRUE(witness_->WaitForButtons(6, kPatience));
         EXPECT_FALSE(witness_->WaitForButtons(7, 500ms));

@@ -22,6 +22,7 @@ std::atomic<bool> gWakePending{false};
 
 TEventPump::TEventPump() {
     gPump = this;
+    gWakePending = false;  // a wake-up posted to an earlier pump went with it
     SetWakeMainThread(&TEventPump::Wake);
 
     const int fd = platform::EventFileDescriptor();

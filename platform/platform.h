@@ -63,12 +63,6 @@ std::uintptr_t GetMessageExtraInfo();
 // of a press it has already carried out, and the button would stay down.
 bool FinishInjectedInput();
 
-// Makes injected mouse input ready for a run. Called on the main thread by the start command
-// before it creates the worker. Where the desktop must first allow it (the remote-desktop
-// portal of a Wayland session, which may ask the user), it is asked now, once per program
-// run. Empty when clicks can be injected; otherwise the text that tells the user why not.
-std::string PrepareInjectedInput();
-
 // What runs on the main thread, from DispatchPendingEvents, when injected input stops reaching
 // the desktop after PrepareInjectedInput allowed it (the desktop's remote-control service went
 // away during a run), with the text that tells the user. Replaces the previous handler.
@@ -82,6 +76,23 @@ using InjectedInputReady = std::function<void(const std::string& refusal)>;
 // What runs on the main thread, from DispatchPendingEvents, with a text for the window's
 // status line: something the desktop refused or lacks, in plain words.
 using DesktopNoticeHandler = std::function<void(const std::string& text)>;
+
+// Makes injected mouse input ready for a run. Called on the main thread by the start command
+// before it creates the worker; done runs exactly once on the main thread with the answer.
+// Where clicks need no permission (X11, Windows) it runs before this returns. Where the
+// desktop must first allow them (the remote-desktop portal of a Wayland session, which may
+// ask the user) the desktop is asked now, and done runs later from DispatchPendingEvents;
+// meanwhile the loop goes on. Once allowed, later calls answer at once while the permission
+// lasts. One preparation at a time: a new call withdraws the one pending.
+void PrepareInjectedInput(InjectedInputReady done);
+
+// Withdraws the pending preparation, if any: the desktop's question is closed and its done
+// never runs. Nothing when none is pending.
+void CancelInjectedInputPreparation();
+
+// Where the desktop's notices for the status line go (null: nowhere). Replaces the previous
+// handler.
+void SetDesktopNoticeHandler(DesktopNoticeHandler handler);
 
 // Suspends the calling thread for about ms milliseconds.
 void Sleep(DWORD ms);
@@ -100,7 +111,8 @@ bool UnregisterHotKey(HWND hWnd, int id);
 HWND GetDesktopWindow();
 
 // What of the hotkeys and the injected clicks this desktop cannot offer, and what still works,
-// in plain words for the window to show once; empty when everything is there.
+// in plain words for the window to show once; empty when everything is there or when the
+// desktop must be asked first (then the answer comes as a notice, if it lacks something).
 std::string DesktopLimitations();
 
 // Plays the system sound for type (0x40: information).

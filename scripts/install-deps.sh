@@ -30,6 +30,8 @@ packages=(
   dpkg-dev lintian desktop-file-utils appstream
   # the benchmark driver
   python3
+  # the stand-in desktop portal of the portal tests, on a private session bus
+  dbus-daemon python3-dbus python3-gi
 )
 case "${1:-}" in
   --windows)

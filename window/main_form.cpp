@@ -1,5 +1,6 @@
 #include "window/main_form.h"
 
+#include <QCloseEvent>
 #include <QEvent>
 #include <QIcon>
 #include <QMouseEvent>
@@ -54,8 +55,12 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWind
     setWindowIcon(ApplicationIcon());
     CreateComponents();
     ConnectEvents();
-    platform::SetInjectionLostHandler(
-        [this](const std::string& text) { InjectedInputLost(QString::fromStdString(text)); });
+    platform::SetInjectionLostHandler([this](const std::string& text) {
+        RunGuarded([&] { InjectedInputLost(QString::fromStdString(text)); });
+    });
+    platform::SetDesktopNoticeHandler([this](const std::string& text) {
+        RunGuarded([&] { ShowDesktopNotice(QString::fromStdString(text)); });
+    });
     Loaded();
     AutoSizeLabels();  // with the skin on, which may change the fonts
     FormCreate();
@@ -63,6 +68,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWind
 
 TForm1::~TForm1() {
     platform::SetInjectionLostHandler(nullptr);
+    platform::SetDesktopNoticeHandler(nullptr);
     if (Form1 == this)
         Form1 = nullptr;
 }
@@ -132,6 +138,13 @@ void TForm1::Loaded() {
     if (!bsSkinData1->Apply(error))
         std::fprintf(stderr, "tapwright: %s; using the plain look\n", qPrintable(error));
     globalHotKey2->Loaded();
+}
+
+// Closing the window withdraws a start the desktop is still asking about, so that its
+// question goes with the program.
+void TForm1::closeEvent(QCloseEvent* event) {
+    CancelPendingStart();
+    QWidget::closeEvent(event);
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {

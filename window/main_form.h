@@ -8,6 +8,7 @@
 
 #include <QWidget>
 #include <memory>
+#include <string>
 
 #include "hotkey/globalHotKey.h"
 #include "ui_main.h"
@@ -33,9 +34,16 @@ class TForm1 : public QWidget, public Ui::TForm1 {
     // platform::DesktopLimitations); nothing when it lacks nothing.
     void ShowDesktopLimitations();
 
-    // The desktop stopped taking the injected clicks during a run: the run ends as by "STOP"
-    // and the error box tells the user why.
+    // The desktop stopped taking the injected clicks: a run ends as by "STOP" and the error
+    // box tells the user why; without a run nothing shows.
     void InjectedInputLost(const QString& text);
+
+    // Something the desktop refused or lacks (a hotkey it did not bind, say), in the status
+    // line.
+    void ShowDesktopNotice(const QString& text);
+
+    // Whether a start waits for the desktop's answer about the clicks.
+    bool StartPending() const { return startPending_; }
 
     // Components of the form that are not controls, in the order of its description.
     std::unique_ptr<TGlobalHotKey> globalHotKey1;  // Escape: stops a run
@@ -58,13 +66,18 @@ class TForm1 : public QWidget, public Ui::TForm1 {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
   private:
     void RestoreIdleHotKeys();
+    void InjectedInputReady(const std::string& refusal);
+    bool CancelPendingStart();
     void AutoSizeLabels();
     void CreateComponents();
     void ConnectEvents();
     void Loaded();
+
+    bool startPending_ = false;  // the desktop is asking about the clicks of a start
 };
 
 // The main window; null until start-up has created it.

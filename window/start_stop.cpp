@@ -5,6 +5,7 @@
 #include "run/delay_list.h"
 #include "run/run_control.h"
 #include "run/run_state.h"
+#include "window/application.h"
 #include "window/main_form.h"
 #include "window/skin_message.h"
 
@@ -29,6 +30,9 @@ void TForm1::Button1Click() {
     // the run state, and its UnlockControls would clear MyThread, unlock the inputs and swap
     // the hotkeys under a new run.
     if (ClickRunActive())
+        return;
+    // Nor while the desktop is still asking the user about the last start.
+    if (startPending_)
         return;
 
     RandomPauses.clear();
@@ -65,13 +69,20 @@ void TForm1::Button1Click() {
     }
 
     // Clicks must be possible before the countdown starts; a desktop that asks the user
-    // whether this program may control the mouse asks now, once per program run.
-    if (const std::string refusal = platform::PrepareInjectedInput(); !refusal.empty()) {
+    // whether this program may control the mouse asks now, and the window goes on meanwhile.
+    // Its answer decides whether the worker is created.
+    startPending_ = true;
+    platform::PrepareInjectedInput(
+        [this](const std::string& refusal) { RunGuarded([&] { InjectedInputReady(refusal); }); });
+}
+
+void TForm1::InjectedInputReady(const std::string& refusal) {
+    startPending_ = false;
+    if (!refusal.empty()) {
         RestoreIdleHotKeys();
         bsSkinMessage1->ShowError(QString::fromStdString(refusal));
         return;
     }
-
     // A refused thread is not caught here: the program's default error handling shows it.
     try {
         StartClickRun();
@@ -81,18 +92,38 @@ void TForm1::Button1Click() {
     }
 }
 
+// A start the desktop is still asking about is withdrawn: its question closes, no countdown
+// follows, and the hotkeys are back in their idle roles.
+bool TForm1::CancelPendingStart() {
+    if (!startPending_)
+        return false;
+    startPending_ = false;
+    platform::CancelInjectedInputPreparation();
+    RestoreIdleHotKeys();
+    return true;
+}
+
 // The first run's countdown replaces the text.
 void TForm1::ShowDesktopLimitations() {
     if (const std::string limits = platform::DesktopLimitations(); !limits.empty())
         Label9->setText(QString::fromStdString(limits));
 }
 
+void TForm1::ShowDesktopNotice(const QString& text) {
+    Label9->setText(text);
+}
+
+// Told also when the session ends while no run uses it: the next start makes a new one.
 void TForm1::InjectedInputLost(const QString& text) {
+    if (!ClickRunActive())
+        return;
     Button2Click();
     bsSkinMessage1->ShowError(text);
 }
 
 void TForm1::Button2Click() {
+    if (CancelPendingStart())
+        return;
     StopClickRun();
 }
 

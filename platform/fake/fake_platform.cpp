@@ -41,7 +41,11 @@ struct State {
     std::map<std::pair<HWND, int>, Registration> registrations;
     std::map<HWND, HiddenWindow*> windows;
     std::string injectionRefusal;
+    bool holdPreparations = false;
+    InjectedInputReady pendingPreparation;
+    int cancelledPreparations = 0;
     InjectionLostHandler injectionLost;
+    DesktopNoticeHandler notice;
     std::string limitations;
 };
 
@@ -94,7 +98,52 @@ void Reset() {
     s.heldByOthers.clear();
     s.registrations.clear();
     s.injectionRefusal.clear();
+    s.holdPreparations = false;
+    s.pendingPreparation = nullptr;
+    s.cancelledPreparations = 0;
     s.limitations.clear();
+}
+
+void HoldInjectedInputAnswers(bool hold) {
+    State& s = S();
+    std::lock_guard lock(s.mutex);
+    s.holdPreparations = hold;
+}
+
+bool InjectedInputPending() {
+    State& s = S();
+    std::lock_guard lock(s.mutex);
+    return static_cast<bool>(s.pendingPreparation);
+}
+
+bool AnswerInjectedInput() {
+    State& s = S();
+    std::unique_lock lock(s.mutex);
+    InjectedInputReady done = std::move(s.pendingPreparation);
+    s.pendingPreparation = nullptr;
+    const std::string refusal = s.injectionRefusal;
+    lock.unlock();
+    if (!done)
+        return false;
+    done(refusal);
+    return true;
+}
+
+int CancelledPreparations() {
+    State& s = S();
+    std::lock_guard lock(s.mutex);
+    return s.cancelledPreparations;
+}
+
+bool SendDesktopNotice(const std::string& text) {
+    State& s = S();
+    std::unique_lock lock(s.mutex);
+    DesktopNoticeHandler handler = s.notice;
+    lock.unlock();
+    if (!handler)
+        return false;
+    handler(text);
+    return true;
 }
 
 void RefuseInjectedInput(std::string reason) {
@@ -320,10 +369,31 @@ void SetInjectionLostHandler(InjectionLostHandler handler) {
     s.injectionLost = std::move(handler);
 }
 
-std::string PrepareInjectedInput() {
+void PrepareInjectedInput(InjectedInputReady done) {
+    auto& s = fake::S();
+    std::unique_lock lock(s.mutex);
+    if (s.holdPreparations) {
+        s.pendingPreparation = std::move(done);
+        return;
+    }
+    const std::string refusal = s.injectionRefusal;
+    lock.unlock();
+    done(refusal);
+}
+
+void CancelInjectedInputPreparation() {
     auto& s = fake::S();
     std::lock_guard lock(s.mutex);
-    return s.injectionRefusal;
+    if (s.pendingPreparation) {
+        s.pendingPreparation = nullptr;
+        ++s.cancelledPreparations;
+    }
+}
+
+void SetDesktopNoticeHandler(DesktopNoticeHandler handler) {
+    auto& s = fake::S();
+    std::lock_guard lock(s.mutex);
+    s.notice = std::move(handler);
 }
 
 std::string DesktopLimitations() {

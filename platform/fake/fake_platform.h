@@ -40,8 +40,23 @@ struct Call {
 // Forgets every call, registration, refusal and scheduled action; the clock goes back to 0.
 void Reset();
 
-// PrepareInjectedInput returns reason from now on (empty: clicks are ready, as after Reset).
+// PrepareInjectedInput answers reason from now on (empty: clicks are ready, as after Reset).
 void RefuseInjectedInput(std::string reason);
+
+// While hold is true, PrepareInjectedInput keeps its answer back, as a desktop that asks the
+// user does, until AnswerInjectedInput (false after Reset).
+void HoldInjectedInputAnswers(bool hold);
+// Whether a preparation waits for its answer.
+bool InjectedInputPending();
+// Hands the waiting preparation its answer (the reason of RefuseInjectedInput) on the calling
+// thread. False when none waits.
+bool AnswerInjectedInput();
+// How many waiting preparations were withdrawn since Reset.
+int CancelledPreparations();
+
+// The desktop tells the window something: runs the handler of SetDesktopNoticeHandler with
+// text on the calling thread. False when no handler is set.
+bool SendDesktopNotice(const std::string& text);
 
 // The desktop stops taking injected input: runs the handler of SetInjectionLostHandler with
 // text on the calling thread. False when no handler is set.

@@ -71,10 +71,16 @@ bool FinishInjectedInput() {
     return session::Chosen().FinishInjectedInput();
 }
 
-std::string PrepareInjectedInput() {
-    std::string answer;
-    session::Chosen().PrepareInjectedInput([&](const std::string& refusal) { answer = refusal; });
-    return answer;
+void PrepareInjectedInput(InjectedInputReady done) {
+    session::Chosen().PrepareInjectedInput(std::move(done));
+}
+
+void CancelInjectedInputPreparation() {
+    session::Chosen().CancelInjectedInputPreparation();
+}
+
+void SetDesktopNoticeHandler(DesktopNoticeHandler handler) {
+    session::Chosen().SetDesktopNoticeHandler(std::move(handler));
 }
 
 void SetInjectionLostHandler(InjectionLostHandler handler) {

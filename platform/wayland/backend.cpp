@@ -1,12 +1,22 @@
 // The Wayland session's services, through the desktop portals on the session bus: clicks
-// through a RemoteDesktop session made at the first start command and kept to the end of
-// the process, hotkeys through one GlobalShortcuts session per key, whose Activated signals
-// become WM_HOTKEY when the main loop calls DispatchPendingEvents.
+// through a RemoteDesktop session made at the first start command and kept while it lasts,
+// hotkeys through one GlobalShortcuts session per key. Nothing waits for the desktop: every
+// request is sent and its answer handled from DispatchPendingEvents, which the main loop runs
+// when the descriptor of EventFileDescriptor (both bus connections and a timer for their
+// deadlines, in one epoll set) is readable.
 
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -24,12 +34,22 @@
 #include "platform/wayland/remote_desktop.h"
 #include "platform/wayland/triggers.h"
 
+#ifndef TAPWRIGHT_APP_ID
+#error "TAPWRIGHT_APP_ID names the program's desktop entry"
+#endif
+
 namespace platform::session {
 namespace {
 
+using namespace std::chrono_literals;
 using wayland::GlobalShortcut;
 using wayland::PortalBus;
 using wayland::RemoteDesktop;
+
+constexpr const char* kRemoteDesktop = "org.freedesktop.portal.RemoteDesktop";
+
+// While the click worker holds the input connection, the loop looks at it again this often.
+constexpr std::uint64_t kBusyRetryUsec = 20'000;
 
 // The evdev code of each button.
 int ButtonCode(MouseButton button) {
@@ -44,6 +64,22 @@ int ButtonCode(MouseButton button) {
     return wayland::kButtonLeft;
 }
 
+std::uint64_t NowUsec() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000U +
+           static_cast<std::uint64_t>(now.tv_nsec) / 1'000U;
+}
+
+std::uint32_t EpollEvents(int pollEvents) {
+    std::uint32_t events = 0;
+    if (pollEvents & POLLIN)
+        events |= EPOLLIN;
+    if (pollEvents & POLLOUT)
+        events |= EPOLLOUT;
+    return events;
+}
+
 struct HotkeyId {
     HWND window;
     int id;
@@ -53,6 +89,7 @@ struct HotkeyId {
 struct Registration {
     UINT fsModifiers;
     UINT vk;
+    std::string trigger;
     std::unique_ptr<GlobalShortcut> shortcut;
 };
 
@@ -62,15 +99,16 @@ class Wayland final : public DesktopBackend {
         const std::shared_ptr<RemoteDesktop> desktop = Desktop();
         if (!desktop)
             return;  // the start command found no way to click and started no run
+        bool failed = false;
+        // Every action of the word, also after a failure: a press is owed its release.
         for (const ButtonAction& b : kButtonActions) {
-            if ((flags & b.flag) && !desktop->PointerButton(ButtonCode(b.button), b.pressed)) {
-                // Told once per session, on the main thread: the next DispatchPendingEvents
-                // (which the main loop runs at every step of the worker) hands it on.
-                if (!lossNoted_.exchange(true, std::memory_order_acq_rel))
-                    injectionLost_.store(true, std::memory_order_release);
-                return;
-            }
+            if ((flags & b.flag) && !desktop->PointerButton(ButtonCode(b.button), b.pressed))
+                failed = true;
         }
+        // Told on the main thread: the next DispatchPendingEvents (which the main loop runs at
+        // every step of the worker) hands it on.
+        if (failed)
+            injectionFailed_.store(true, std::memory_order_release);
     }
 
     // Each button was a call the portal answered, so it has taken all of them by now.
@@ -80,45 +118,51 @@ class Wayland final : public DesktopBackend {
     }
 
     void PrepareInjectedInput(InjectedInputReady done) override {
-        std::shared_ptr<RemoteDesktop> desktop = Desktop();
-        if (desktop && desktop->Healthy()) {
+        if (const std::shared_ptr<RemoteDesktop> desktop = Desktop();
+            desktop && desktop->Healthy()) {
             done({});
             return;
         }
+        PortalBus* hotkeys = HotkeyBus();
         std::string error;
-        desktop = RemoteDesktop::Start(RemoteDesktop::kPointer, error);
-        if (!desktop) {
+        std::unique_ptr<PortalBus> bus =
+            hotkeys ? PortalBus::Open(hotkeys->Address(), TAPWRIGHT_APP_ID, error) : nullptr;
+        if (!bus) {
+            if (error.empty())
+                error = "no session bus";
             done("Tapwright cannot click on this desktop: " + error + ".");
             return;
         }
-        {
-            std::lock_guard lock(desktopMutex_);
-            desktop_ = std::move(desktop);
-        }
-        lossNoted_.store(false, std::memory_order_release);
-        done({});
+        CancelInjectedInputPreparation();
+        prepared_ = std::move(done);
+        starting_ = RemoteDesktop::Begin(std::move(bus), RemoteDesktop::kPointer,
+                                         [this](const std::string& refusal) {
+                                             startAnswered_ = true;
+                                             startRefusal_ = refusal;
+                                         });
+        UpdateWatch();
     }
 
-    void CancelInjectedInputPreparation() override {}
-
-    void SetDesktopNoticeHandler(DesktopNoticeHandler handler) override {
-        noticeHandler_ = std::move(handler);
+    void CancelInjectedInputPreparation() override {
+        prepared_ = nullptr;
+        startAnswered_ = false;
+        if (starting_) {
+            starting_->Cancel();
+            Retire(std::move(starting_));
+        }
     }
 
     void SetInjectionLostHandler(InjectionLostHandler handler) override {
         injectionLostHandler_ = std::move(handler);
     }
 
+    void SetDesktopNoticeHandler(DesktopNoticeHandler handler) override {
+        noticeHandler_ = std::move(handler);
+    }
+
+    // Said through the notices once the portal has answered: asking here would wait for it.
     std::string DesktopLimitations() override {
-        PortalBus* bus = HotkeyBus();
-        const bool shortcuts = bus && bus->HasInterface(wayland::kGlobalShortcuts);
-        const bool clicks = bus && bus->HasInterface("org.freedesktop.portal.RemoteDesktop");
-        if (!shortcuts && !clicks)
-            return "No F2, Escape or clicking here (no desktop portals)";
-        if (!clicks)
-            return "Clicking unavailable here (no RemoteDesktop portal)";
-        if (!shortcuts)
-            return "F2 and Escape unavailable here: use \"GO !\" and \"STOP\"";
+        AskForLimitations();
         return {};
     }
 
@@ -127,20 +171,21 @@ class Wayland final : public DesktopBackend {
         if (registrations_.count(key))
             return false;
         const std::string trigger = wayland::TriggerFor(fsModifiers, vk);
-        PortalBus* bus = HotkeyBus();
-        if (trigger.empty() || !bus || !WatchActivations())
+        if (trigger.empty() || !HotkeyBus())
             return false;
-        std::string error;
-        std::unique_ptr<GlobalShortcut> shortcut = GlobalShortcut::Bind(
-            *bus, wayland::TokenNameFor(trigger), trigger, "Tapwright: " + trigger, error);
-        if (!shortcut)
-            return false;
-        registrations_.emplace(key, Registration{fsModifiers, vk, std::move(shortcut)});
+        WatchActivations();
+        Registration& r =
+            registrations_.emplace(key, Registration{fsModifiers, vk, trigger, nullptr})
+                .first->second;
+        Bind(r);
+        UpdateWatch();
         return true;
     }
 
     bool UnregisterHotKey(HWND hWnd, int id) override {
-        return registrations_.erase({hWnd, id}) != 0;
+        const bool had = registrations_.erase({hWnd, id}) != 0;
+        UpdateWatch();
+        return had;
     }
 
     void ForgetWindow(HWND hWnd) override {
@@ -150,47 +195,63 @@ class Wayland final : public DesktopBackend {
     bool MessageBeep(UINT) override { return wayland::PlayInformationSound(); }
 
     int EventFileDescriptor() override {
-        PortalBus* bus = HotkeyBus();
-        return bus ? sd_bus_get_fd(bus->get()) : -1;
+        if (!HotkeyBus())
+            return -1;
+        return epoll_;
     }
 
     void DispatchPendingEvents() override {
-        PortalBus* bus = HotkeyBus();
-        if (!bus)
+        if (!HotkeyBus())
             return;
-        for (;;) {
-            const int r = sd_bus_process(bus->get(), nullptr);
-            if (r < 0) {
-                std::fprintf(stderr, "tapwright: lost the session bus\n");
-                std::fflush(stderr);
-                std::_Exit(EXIT_FAILURE);
-            }
-            if (r == 0)
-                break;
+        retired_.clear();
+        ClearWakeUps();
+        if (!hotkeyBus_->Process()) {
+            // Through exit: the program's exit handler keeps a press and its release together.
+            std::fprintf(stderr, "tapwright: lost the session bus\n");
+            std::fflush(stderr);
+            std::exit(EXIT_FAILURE);
         }
-        if (injectionLost_.exchange(false, std::memory_order_acq_rel) && injectionLostHandler_) {
+        ProcessInput();
+        NoteLoss();
+
+        // What reaches the window runs last, from copies: a handler may open a message box,
+        // whose loop comes back here, or change the registrations.
+        std::vector<std::string> notices = std::move(notices_);
+        notices_.clear();
+        std::vector<HotkeyId> activated = std::move(activated_);
+        activated_.clear();
+        InjectedInputReady prepared;
+        std::string refusal;
+        if (startAnswered_) {
+            startAnswered_ = false;
+            prepared = std::move(prepared_);
+            prepared_ = nullptr;
+            refusal = startRefusal_;
+            Started();
+        }
+        const bool lost = lossDue_;
+        lossDue_ = false;
+        UpdateWatch();
+
+        if (lost && injectionLostHandler_) {
             const InjectionLostHandler handler = injectionLostHandler_;  // it may replace itself
             handler(
                 "The desktop's remote-control service went away: Tapwright's clicks no longer "
                 "reach it, and the run was stopped. A new start connects again.");
         }
-        if (portalGone_) {
-            portalGone_ = false;
-            RebindHotKeys();
-        }
-        // Delivered only here, never from inside a portal call that happened to read them.
-        std::vector<std::string> activated = std::move(activated_);
-        activated_.clear();
-        for (const std::string& session : activated) {
-            for (const auto& [key, r] : registrations_) {
-                if (r.shortcut->Session() == session) {
-                    const HotkeyId hit = key;
-                    const UINT fsModifiers = r.fsModifiers;
-                    const UINT vk = r.vk;
-                    DeliverHotKey(hit.window, hit.id, fsModifiers, vk);
-                    break;  // the handler may have changed the registrations
-                }
+        if (prepared)
+            prepared(refusal.empty() ? std::string()
+                                     : "Tapwright cannot click on this desktop: " + refusal + ".");
+        for (const std::string& text : notices) {
+            if (noticeHandler_) {
+                const DesktopNoticeHandler handler = noticeHandler_;
+                handler(text);
             }
+        }
+        for (const HotkeyId& hit : activated) {
+            const auto it = registrations_.find(hit);
+            if (it != registrations_.end())
+                DeliverHotKey(hit.window, hit.id, it->second.fsModifiers, it->second.vk);
         }
     }
 
@@ -200,91 +261,243 @@ class Wayland final : public DesktopBackend {
         return desktop_;
     }
 
-    // The main thread's connection, opened on first use; null without a session bus.
+    // The main thread's connection and the loop's descriptor, made on first use; null without
+    // a session bus.
     PortalBus* HotkeyBus() {
         if (!hotkeyBusTried_) {
             hotkeyBusTried_ = true;
             std::string error;
-            hotkeyBus_ = PortalBus::Open(error);
-            if (!hotkeyBus_)
+            hotkeyBus_ = PortalBus::Open({}, TAPWRIGHT_APP_ID, error);
+            if (!hotkeyBus_) {
                 std::fprintf(stderr, "tapwright: %s\n", error.c_str());
+                return nullptr;
+            }
+            epoll_ = epoll_create1(EPOLL_CLOEXEC);
+            timer_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+            epoll_event timer{};
+            timer.events = EPOLLIN;
+            timer.data.fd = timer_;
+            epoll_ctl(epoll_, EPOLL_CTL_ADD, timer_, &timer);
+            Watch(hotkeyBus_->Fd(), hotkeyBus_->Events());
+            hotkeyBus_->OnOwnerChanged = [this](const std::string& before, const std::string&) {
+                if (!before.empty())
+                    PortalWent();
+            };
+            UpdateWatch();
         }
         return hotkeyBus_.get();
     }
 
-    bool WatchActivations() {
-        if (activatedMatch_)
-            return true;
-        sd_bus_slot* slot = nullptr;
-        int r = sd_bus_match_signal(hotkeyBus_->get(), &slot, nullptr, wayland::kPortalPath,
-                                    wayland::kGlobalShortcuts, "Activated", OnActivated, this);
-        if (r < 0)
-            return false;
-        activatedMatch_.reset(slot);
-        // A portal that ends takes its sessions with it.
-        slot = nullptr;
-        r = sd_bus_match_signal(hotkeyBus_->get(), &slot, "org.freedesktop.DBus",
-                                "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameOwnerChanged",
-                                OnOwnerChanged, this);
-        if (r >= 0)
-            ownerMatch_.reset(slot);
-        return true;
+    void Watch(int fd, int pollEvents) {
+        epoll_event event{};
+        event.events = EpollEvents(pollEvents);
+        event.data.fd = fd;
+        if (epoll_ctl(epoll_, EPOLL_CTL_MOD, fd, &event) < 0 && errno == ENOENT)
+            epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event);
     }
 
-    // Binds every registered key anew after the portal has gone (the bus starts a new one);
-    // a key that the new portal refuses stays registered but silent.
-    void RebindHotKeys() {
-        for (auto& [key, r] : registrations_) {
-            r.shortcut->Forget();
-            const std::string trigger = wayland::TriggerFor(r.fsModifiers, r.vk);
-            std::string error;
-            std::unique_ptr<GlobalShortcut> shortcut =
-                GlobalShortcut::Bind(*hotkeyBus_, wayland::TokenNameFor(trigger), trigger,
-                                     "Tapwright: " + trigger, error);
-            if (shortcut) {
-                r.shortcut = std::move(shortcut);
-            } else {
-                std::fprintf(stderr, "tapwright: %s could not be bound again: %s\n",
-                             trigger.c_str(), error.c_str());
-            }
+    RemoteDesktop* Input() { return starting_ ? starting_.get() : desktop_.get(); }
+
+    // Handles what came on the input connection, unless the worker is in a call on it: then
+    // its descriptor leaves the set for a moment, so that the worker's replies do not wake
+    // the loop again and again.
+    void ProcessInput() {
+        RemoteDesktop* input = Input();
+        inputBusy_ = false;
+        if (!input)
+            return;
+        if (input->TryProcess() == RemoteDesktop::Processed::Busy)
+            inputBusy_ = true;
+    }
+
+    void ClearWakeUps() {
+        std::uint64_t expirations = 0;
+        while (read(timer_, &expirations, sizeof expirations) > 0) {
+        }
+        epoll_event events[4];
+        (void)epoll_wait(epoll_, events, 4, 0);
+    }
+
+    // The loop's set: both connections with the events they wait for, the timer at the
+    // earliest deadline of either.
+    void UpdateWatch() {
+        if (!hotkeyBus_)
+            return;
+        Watch(hotkeyBus_->Fd(), hotkeyBus_->Events());
+        std::uint64_t next = hotkeyBus_->NextDeadline();
+        RemoteDesktop* input = Input();
+        if (watchedInput_ != input || inputBusy_) {
+            if (watchedInputFd_ >= 0)
+                epoll_ctl(epoll_, EPOLL_CTL_DEL, watchedInputFd_, nullptr);
+            watchedInput_ = nullptr;
+            watchedInputFd_ = -1;
+        }
+        if (input && inputBusy_) {
+            next = std::min(next, NowUsec() + kBusyRetryUsec);
+        } else if (input) {
+            watchedInput_ = input;
+            watchedInputFd_ = input->Fd();
+            Watch(watchedInputFd_, input->Events());
+            next = std::min(next, input->NextDeadline());
+        }
+        itimerspec when{};
+        if (next != UINT64_MAX) {
+            if (next == 0)
+                next = 1;  // at once: zero would disarm the timer
+            when.it_value.tv_sec = static_cast<time_t>(next / 1'000'000U);
+            when.it_value.tv_nsec = static_cast<long>(next % 1'000'000U) * 1000;
+        }
+        timerfd_settime(timer_, TFD_TIMER_ABSTIME, &when, nullptr);
+    }
+
+    void Retire(std::unique_ptr<RemoteDesktop> desktop) {
+        if (watchedInput_ == desktop.get()) {
+            epoll_ctl(epoll_, EPOLL_CTL_DEL, watchedInputFd_, nullptr);
+            watchedInput_ = nullptr;
+            watchedInputFd_ = -1;
+        }
+        retired_.push_back(std::move(desktop));
+    }
+
+    // The start under way has answered: a started session replaces the last one.
+    void Started() {
+        if (!starting_)
+            return;
+        if (!startRefusal_.empty()) {
+            Retire(std::move(starting_));
+            return;
+        }
+        std::shared_ptr<RemoteDesktop> started(std::move(starting_));
+        {
+            std::lock_guard lock(desktopMutex_);
+            std::swap(desktop_, started);
+        }
+        // The last session, if any, ends with the last reference (a worker may hold one).
+        if (started && watchedInput_ == started.get()) {
+            epoll_ctl(epoll_, EPOLL_CTL_DEL, watchedInputFd_, nullptr);
+            watchedInput_ = nullptr;
+            watchedInputFd_ = -1;
+        }
+        lossNoted_ = false;
+        injectionFailed_.store(false, std::memory_order_release);
+    }
+
+    // A session that was started and no longer works is told to the window once: a failed
+    // click, Session.Closed, the portal gone, the connection broken.
+    void NoteLoss() {
+        const bool failed = injectionFailed_.exchange(false, std::memory_order_acq_rel);
+        if (lossNoted_ || !desktop_)
+            return;
+        if (failed || !desktop_->Healthy()) {
+            lossNoted_ = true;
+            lossDue_ = true;
         }
     }
 
-    static int OnOwnerChanged(sd_bus_message* m, void* userdata, sd_bus_error*) {
-        const char* name = nullptr;
-        const char* before = nullptr;
-        const char* after = nullptr;
-        // When it has gone: binding again starts a new one through the bus.
-        if (sd_bus_message_read(m, "sss", &name, &before, &after) >= 0 && name && before && after &&
-            std::strcmp(name, wayland::kPortalService) == 0 && *before && !*after)
-            static_cast<Wayland*>(userdata)->portalGone_ = true;
-        return 0;
+    // The portal's sessions went with it: the input session is lost, and every registered
+    // key is bound again in the portal that comes next (the bus starts one for the calls).
+    void PortalWent() {
+        if (desktop_)
+            desktop_->MarkLost();
+        for (auto& [key, r] : registrations_) {
+            if (r.shortcut)
+                r.shortcut->Forget();
+            Bind(r);
+        }
+        limitationsAsked_ = false;
     }
 
-    static int OnActivated(sd_bus_message* m, void* userdata, sd_bus_error*) {
-        const char* session = nullptr;
-        const char* id = nullptr;
-        if (sd_bus_message_read(m, "os", &session, &id) >= 0 && session)
-            static_cast<Wayland*>(userdata)->activated_.emplace_back(session);
-        return 0;
+    void Bind(Registration& r) {
+        const std::string trigger = r.trigger;
+        r.shortcut = GlobalShortcut::Begin(*hotkeyBus_, trigger, "Tapwright: " + trigger,
+                                           [this](bool, const std::string& notice) {
+                                               if (!notice.empty())
+                                                   notices_.push_back(notice);
+                                           });
+    }
+
+    void WatchActivations() {
+        if (activationsWatched_)
+            return;
+        activationsWatched_ = true;
+        hotkeyBus_->Subscribe(wayland::kPortalPath, wayland::kGlobalShortcuts, "Activated",
+                              [this](sd_bus_message* m) {
+                                  for (const auto& [key, r] : registrations_) {
+                                      if (r.shortcut && r.shortcut->IsActivation(m)) {
+                                          activated_.push_back(key);
+                                          break;
+                                      }
+                                  }
+                              });
+    }
+
+    // Which of the two portals the desktop offers, asked without waiting.
+    void AskForLimitations() {
+        if (limitationsAsked_ || !HotkeyBus())
+            return;
+        limitationsAsked_ = true;
+        offers_ = 0;
+        answers_ = 0;
+        const auto ask = [this](const char* interface, int bit) {
+            hotkeyBus_->Call(
+                wayland::kPortalPath, "org.freedesktop.DBus.Properties", "Get",
+                [interface](sd_bus_message* m, const std::string&) {
+                    return sd_bus_message_append(m, "ss", interface, "version");
+                },
+                10s,
+                [this, bit](sd_bus_message* reply, const std::string&) {
+                    if (reply)
+                        offers_ |= bit;
+                    if (++answers_ == 2)
+                        SayLimitations();
+                });
+        };
+        ask(wayland::kGlobalShortcuts, 1);
+        ask(kRemoteDesktop, 2);
+        UpdateWatch();
+    }
+
+    void SayLimitations() {
+        const bool shortcuts = offers_ & 1;
+        const bool clicks = offers_ & 2;
+        if (!shortcuts && !clicks) {
+            notices_.emplace_back("No F2, Escape or clicking here (no desktop portals)");
+        } else if (!clicks) {
+            notices_.emplace_back("Clicking unavailable here (no RemoteDesktop portal)");
+        } else if (!shortcuts) {
+            notices_.emplace_back("F2 and Escape unavailable here: use \"GO !\" and \"STOP\"");
+        }
     }
 
     // Main thread only.
     bool hotkeyBusTried_ = false;
     std::unique_ptr<PortalBus> hotkeyBus_;
-    wayland::SlotPtr activatedMatch_;
-    wayland::SlotPtr ownerMatch_;
-    bool portalGone_ = false;
+    int epoll_ = -1;
+    int timer_ = -1;
+    RemoteDesktop* watchedInput_ = nullptr;
+    int watchedInputFd_ = -1;
+    bool inputBusy_ = false;
+    bool activationsWatched_ = false;
+    bool limitationsAsked_ = false;
+    int offers_ = 0;
+    int answers_ = 0;
     InjectionLostHandler injectionLostHandler_;
     DesktopNoticeHandler noticeHandler_;
     std::map<HotkeyId, Registration> registrations_;
-    std::vector<std::string> activated_;  // sessions whose shortcut fired, in order
+    std::vector<HotkeyId> activated_;  // keys whose shortcut fired, in order
+    std::vector<std::string> notices_;
+    std::unique_ptr<RemoteDesktop> starting_;  // the start under way
+    InjectedInputReady prepared_;
+    bool startAnswered_ = false;
+    std::string startRefusal_;
+    std::vector<std::unique_ptr<RemoteDesktop>> retired_;  // ended once the loop is back here
+    bool lossNoted_ = false;
+    bool lossDue_ = false;
 
     // Made on the main thread, used by the click worker.
     std::mutex desktopMutex_;
     std::shared_ptr<RemoteDesktop> desktop_;
-    std::atomic<bool> injectionLost_{false};  // to be handed to the window
-    std::atomic<bool> lossNoted_{false};      // the session's loss was noted already
+    std::atomic<bool> injectionFailed_{false};  // a click of the worker failed
 };
 
 }  // namespace

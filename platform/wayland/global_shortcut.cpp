@@ -1,6 +1,9 @@
 #include "platform/wayland/global_shortcut.h"
 
+#include <cctype>
 #include <cstring>
+
+#include "platform/wayland/triggers.h"
 
 namespace platform::wayland {
 namespace {
@@ -29,8 +32,172 @@ int AppendShortcuts(sd_bus_message* m, const std::string& id, const std::string&
     return r;
 }
 
-// Whether the a{sv} of results at m lists the shortcut wanted under "shortcuts".
-bool ListsShortcut(sd_bus_message* m, const std::string& wanted) {
+// A trigger as the desktops write it, reduced for comparing: lower case, letters and digits
+// only, "esc" for Escape.
+std::string Reduced(const std::string& trigger) {
+    std::string reduced;
+    for (const char c : trigger) {
+        if (std::isalnum(static_cast<unsigned char>(c)))
+            reduced += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    for (const char* word : {"escape", "control"}) {
+        const std::string shortForm = std::strcmp(word, "escape") == 0 ? "esc" : "ctrl";
+        for (std::size_t at = reduced.find(word); at != std::string::npos;
+             at = reduced.find(word)) {
+            reduced.replace(at, std::strlen(word), shortForm);
+        }
+    }
+    return reduced;
+}
+
+// Whether a failed call failed because the portal lacks the interface.
+bool Unoffered(const std::string& error) {
+    return error.find("UnknownMethod") != std::string::npos ||
+           error.find("UnknownInterface") != std::string::npos ||
+           error.find("UnknownObject") != std::string::npos ||
+           error.find("ServiceUnknown") != std::string::npos;
+}
+
+}  // namespace
+
+std::string GlobalShortcut::ShortcutId(const std::string& trigger) {
+    return "tapwright_" + TokenNameFor(trigger);
+}
+
+GlobalShortcut::GlobalShortcut(PortalBus& bus, std::string trigger, std::string description,
+                               Bound done)
+    : bus_(bus),
+      trigger_(std::move(trigger)),
+      description_(std::move(description)),
+      id_(ShortcutId(trigger_)),
+      done_(std::move(done)) {}
+
+std::unique_ptr<GlobalShortcut> GlobalShortcut::Begin(PortalBus& bus, const std::string& trigger,
+                                                      const std::string& description, Bound done) {
+    std::unique_ptr<GlobalShortcut> shortcut(
+        new GlobalShortcut(bus, trigger, description, std::move(done)));
+    shortcut->CreateSession();
+    return shortcut;
+}
+
+GlobalShortcut::~GlobalShortcut() {
+    step_.reset();
+    if (forgotten_ || session_.empty())
+        return;
+    bus_.Call(session_, "org.freedesktop.portal.Session", "Close", nullptr, kQuickAnswer, nullptr);
+}
+
+void GlobalShortcut::Finish(bool bound, const std::string& notice) {
+    step_.reset();
+    Bound done = std::move(done_);
+    done_ = nullptr;
+    if (done)
+        done(bound, notice);
+}
+
+void GlobalShortcut::CreateSession() {
+    const std::string sessionToken = id_;
+    const std::string id = id_;
+    const std::string description = description_;
+    const std::string trigger = trigger_;
+    // Plasma 5.27 takes the shortcuts from CreateSession's options and ignores BindShortcuts;
+    // newer portals drop the option.
+    step_ = bus_.Request(
+        kGlobalShortcuts, "CreateSession",
+        [=](sd_bus_message* m, const std::string& token) {
+            int r = sd_bus_message_open_container(m, 'a', "{sv}");
+            if (r >= 0)
+                r = sd_bus_message_append(m, "{sv}", "handle_token", "s", token.c_str());
+            if (r >= 0)
+                r = sd_bus_message_append(m, "{sv}", "session_handle_token", "s",
+                                          sessionToken.c_str());
+            if (r >= 0)
+                r = sd_bus_message_open_container(m, 'e', "sv");
+            if (r >= 0)
+                r = sd_bus_message_append(m, "s", "shortcuts");
+            if (r >= 0)
+                r = sd_bus_message_open_container(m, 'v', "a(sa{sv})");
+            if (r >= 0)
+                r = AppendShortcuts(m, id, description, trigger);
+            if (r >= 0)
+                r = sd_bus_message_close_container(m);
+            if (r >= 0)
+                r = sd_bus_message_close_container(m);
+            if (r >= 0)
+                r = sd_bus_message_close_container(m);
+            return r;
+        },
+        kQuickAnswer,
+        [this](PortalOutcome& created) {
+            std::string session;
+            if (!created.answered || created.code != 0 ||
+                !ReadStringResult(created.results.get(), "session_handle", session)) {
+                // A desktop without the portal at all is said once, by the limitations.
+                Finish(false, !created.answered && Unoffered(created.error)
+                                  ? std::string()
+                                  : "The desktop refused the shortcut " + trigger_);
+                return;
+            }
+            session_ = session;
+            ListShortcuts();
+        });
+}
+
+void GlobalShortcut::ListShortcuts() {
+    const std::string session = session_;
+    step_ = bus_.Request(
+        kGlobalShortcuts, "ListShortcuts",
+        [session](sd_bus_message* m, const std::string& token) {
+            return sd_bus_message_append(m, "oa{sv}", session.c_str(), 1, "handle_token", "s",
+                                         token.c_str());
+        },
+        kQuickAnswer,
+        [this](PortalOutcome& listed) {
+            std::string given;
+            const bool lists =
+                listed.answered && listed.code == 0 && Lists(listed.results.get(), given);
+            if (lists && !bus_.Registered()) {
+                Finish(true, NoticeFor(given));
+                return;
+            }
+            BindShortcuts();
+        });
+}
+
+void GlobalShortcut::BindShortcuts() {
+    const std::string session = session_;
+    const std::string id = id_;
+    const std::string description = description_;
+    const std::string trigger = trigger_;
+    step_ = bus_.Request(
+        kGlobalShortcuts, "BindShortcuts",
+        [=](sd_bus_message* m, const std::string& token) {
+            int r = sd_bus_message_append(m, "o", session.c_str());
+            if (r >= 0)
+                r = AppendShortcuts(m, id, description, trigger);
+            if (r >= 0)
+                r = sd_bus_message_append(m, "sa{sv}", "", 1, "handle_token", "s", token.c_str());
+            return r;
+        },
+        kBindAnswer,
+        [this](PortalOutcome& bound) {
+            // What counts is the list: some desktops answer 2 although they bound the keys.
+            std::string given;
+            if (bound.answered && Lists(bound.results.get(), given)) {
+                Finish(true, NoticeFor(given));
+                return;
+            }
+            Finish(false, "The desktop refused the shortcut " + trigger_);
+        });
+}
+
+std::string GlobalShortcut::NoticeFor(const std::string& given) const {
+    if (given.empty() || Reduced(given) == Reduced(trigger_))
+        return {};
+    return "The desktop put the shortcut " + trigger_ + " on " + given;
+}
+
+bool GlobalShortcut::Lists(sd_bus_message* m, std::string& trigger) const {
     if (!m || sd_bus_message_enter_container(m, 'a', "{sv}") < 0)
         return false;
     bool listed = false;
@@ -49,9 +216,16 @@ bool ListsShortcut(sd_bus_message* m, const std::string& wanted) {
             return false;
         while (sd_bus_message_enter_container(m, 'r', "sa{sv}") > 0) {
             const char* id = nullptr;
-            if (sd_bus_message_read(m, "s", &id) < 0 || sd_bus_message_skip(m, "a{sv}") < 0)
+            if (sd_bus_message_read(m, "s", &id) < 0)
                 return false;
-            listed = listed || wanted == id;
+            if (id && id_ == id) {
+                listed = true;
+                std::string given;
+                if (ReadStringResult(m, "trigger_description", given))
+                    trigger = given;
+            } else if (sd_bus_message_skip(m, "a{sv}") < 0) {
+                return false;
+            }
             sd_bus_message_exit_container(m);
         }
         sd_bus_message_exit_container(m);  // the array
@@ -61,85 +235,13 @@ bool ListsShortcut(sd_bus_message* m, const std::string& wanted) {
     return listed;
 }
 
-}  // namespace
-
-std::unique_ptr<GlobalShortcut> GlobalShortcut::Bind(PortalBus& bus, const std::string& keyName,
-                                                     const std::string& trigger,
-                                                     const std::string& description,
-                                                     std::string& error) {
-    const std::string sessionToken = "tapwright_" + keyName;
-    // Plasma 5.27 takes the shortcuts from CreateSession's options and ignores BindShortcuts;
-    // other desktops ignore the option and bind through BindShortcuts.
-    PortalOutcome created = bus.Request(
-        kGlobalShortcuts, "CreateSession",
-        [&](sd_bus_message* m, const std::string& token) {
-            int r = sd_bus_message_open_container(m, 'a', "{sv}");
-            if (r >= 0)
-                r = sd_bus_message_append(m, "{sv}", "handle_token", "s", token.c_str());
-            if (r >= 0)
-                r = sd_bus_message_append(m, "{sv}", "session_handle_token", "s",
-                                          sessionToken.c_str());
-            if (r >= 0)
-                r = sd_bus_message_open_container(m, 'e', "sv");
-            if (r >= 0)
-                r = sd_bus_message_append(m, "s", "shortcuts");
-            if (r >= 0)
-                r = sd_bus_message_open_container(m, 'v', "a(sa{sv})");
-            if (r >= 0)
-                r = AppendShortcuts(m, keyName, description, trigger);
-            if (r >= 0)
-                r = sd_bus_message_close_container(m);
-            if (r >= 0)
-                r = sd_bus_message_close_container(m);
-            if (r >= 0)
-                r = sd_bus_message_close_container(m);
-            return r;
-        },
-        kQuickAnswer);
-    std::string session;
-    if (!created.answered || created.code != 0 ||
-        !ReadStringResult(created.results.get(), "session_handle", session)) {
-        error = created.answered ? "the desktop refused a shortcut session" : created.error;
-        return nullptr;
-    }
-    std::unique_ptr<GlobalShortcut> shortcut(new GlobalShortcut(bus, session));
-
-    PortalOutcome listed = bus.Request(
-        kGlobalShortcuts, "ListShortcuts",
-        [&](sd_bus_message* m, const std::string& token) {
-            return sd_bus_message_append(m, "oa{sv}", session.c_str(), 1, "handle_token", "s",
-                                         token.c_str());
-        },
-        kQuickAnswer);
-    if (listed.answered && listed.code == 0 && ListsShortcut(listed.results.get(), keyName))
-        return shortcut;
-
-    PortalOutcome bound = bus.Request(
-        kGlobalShortcuts, "BindShortcuts",
-        [&](sd_bus_message* m, const std::string& token) {
-            int r = sd_bus_message_append(m, "o", session.c_str());
-            if (r >= 0)
-                r = AppendShortcuts(m, keyName, description, trigger);
-            if (r >= 0)
-                r = sd_bus_message_append(m, "sa{sv}", "", 1, "handle_token", "s", token.c_str());
-            return r;
-        },
-        kBindAnswer);
-    if (!bound.answered || bound.code != 0 || !ListsShortcut(bound.results.get(), keyName)) {
-        error = bound.answered ? "the desktop refused the shortcut " + trigger : bound.error;
-        return nullptr;
-    }
-    return shortcut;
-}
-
-GlobalShortcut::~GlobalShortcut() {
-    if (forgotten_)
-        return;
-    BusError error;
-    sd_bus_message* reply = nullptr;
-    sd_bus_call_method(bus_.get(), kPortalService, session_.c_str(),
-                       "org.freedesktop.portal.Session", "Close", error.get(), &reply, "");
-    sd_bus_message_unref(reply);
+bool GlobalShortcut::IsActivation(sd_bus_message* activated) const {
+    const char* session = nullptr;
+    const char* id = nullptr;
+    if (session_.empty() || sd_bus_message_rewind(activated, 1) < 0 ||
+        sd_bus_message_read(activated, "os", &session, &id) < 0 || !session || !id)
+        return false;
+    return session_ == session && id_ == id;
 }
 
 }  // namespace platform::wayland

@@ -8,12 +8,15 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* kInterface = "org.freedesktop.portal.RemoteDesktop";
+constexpr const char* kSession = "org.freedesktop.portal.Session";
 
 // Answers without the user come at once; a consent dialog waits for the user.
 constexpr auto kQuickAnswer = 10s;
 constexpr auto kUserAnswer = 5min;
+// An injected button that the portal has not taken by then is taken as lost.
+constexpr std::uint64_t kButtonPatienceUsec = 1'000'000;
 
-// Appends an a{sv} holding handle_token and, when types is nonzero, types.
+// Appends an a{sv} holding handle_token and, when given, the session token and types.
 int AppendOptions(sd_bus_message* m, const std::string& token, std::uint32_t types = 0,
                   const char* sessionToken = nullptr) {
     int r = sd_bus_message_open_container(m, 'a', "{sv}");
@@ -39,57 +42,46 @@ std::string Refusal(const PortalOutcome& outcome, const char* step) {
 
 }  // namespace
 
+RemoteDesktop::RemoteDesktop(std::unique_ptr<PortalBus> bus, std::uint32_t devices, Started done)
+    : bus_(std::move(bus)), devices_(devices), done_(std::move(done)) {}
+
+std::unique_ptr<RemoteDesktop> RemoteDesktop::Begin(std::unique_ptr<PortalBus> bus,
+                                                    std::uint32_t devices, Started done) {
+    std::unique_ptr<RemoteDesktop> desktop(
+        new RemoteDesktop(std::move(bus), devices, std::move(done)));
+    // The portal's sessions and requests die with it.
+    desktop->bus_->OnOwnerChanged = [d = desktop.get()](const std::string& before,
+                                                        const std::string&) {
+        if (!before.empty())
+            d->MarkLost();
+    };
+    std::lock_guard lock(desktop->mutex_);
+    desktop->CreateSession();
+    return desktop;
+}
+
 std::unique_ptr<RemoteDesktop> RemoteDesktop::Start(std::uint32_t devices, std::string& error) {
-    std::unique_ptr<PortalBus> bus = PortalBus::Open(error);
+    std::unique_ptr<PortalBus> bus = PortalBus::Open({}, {}, error);
     if (!bus)
         return nullptr;
-    if (!bus->HasInterface(kInterface)) {
-        error = "this desktop offers no remote control of the mouse (no RemoteDesktop portal)";
-        return nullptr;
-    }
-    const std::string sessionToken = bus->NewToken("tapwright_input");
-    PortalOutcome created = bus->Request(
-        kInterface, "CreateSession",
-        [&](sd_bus_message* m, const std::string& token) {
-            return AppendOptions(m, token, 0, sessionToken.c_str());
+    PortalBus* b = bus.get();
+    bool finished = false;
+    std::unique_ptr<RemoteDesktop> desktop =
+        Begin(std::move(bus), devices, [&](const std::string& outcome) {
+            finished = true;
+            error = outcome;
+        });
+    const bool ran = b->RunUntil(
+        [&] {
+            // The outcome is handed on only when the lock is let go, as on the program's loop.
+            if (desktop->TryProcess() == Processed::Lost)
+                return true;
+            return finished;
         },
-        kQuickAnswer);
-    std::string session;
-    if (!created.answered || created.code != 0 ||
-        !ReadStringResult(created.results.get(), "session_handle", session)) {
-        error = Refusal(created, "CreateSession");
-        return nullptr;
-    }
-    // From here the session closes with the object if a later step fails.
-    std::unique_ptr<RemoteDesktop> desktop(new RemoteDesktop(std::move(bus), session));
-    PortalBus& b = *desktop->bus_;
-
-    const PortalOutcome selected = b.Request(
-        kInterface, "SelectDevices",
-        [&](sd_bus_message* m, const std::string& token) {
-            const int r = sd_bus_message_append(m, "o", session.c_str());
-            return r < 0 ? r : AppendOptions(m, token, devices);
-        },
-        kQuickAnswer);
-    if (!selected.answered || selected.code != 0) {
-        error = Refusal(selected, "SelectDevices");
-        return nullptr;
-    }
-    PortalOutcome started = b.Request(
-        kInterface, "Start",
-        [&](sd_bus_message* m, const std::string& token) {
-            const int r = sd_bus_message_append(m, "os", session.c_str(), "");
-            return r < 0 ? r : AppendOptions(m, token);
-        },
-        kUserAnswer);
-    std::uint32_t granted = 0;
-    if (!started.answered || started.code != 0) {
-        error = Refusal(started, "Start");
-        return nullptr;
-    }
-    if (ReadUintResult(started.results.get(), "devices", granted) &&
-        (granted & devices) != devices) {
-        error = "the desktop did not grant control of the mouse";
+        kUserAnswer + kQuickAnswer);
+    if (!ran || !finished || !error.empty()) {
+        if (error.empty())
+            error = "the desktop's remote-control service did not answer";
         return nullptr;
     }
     return desktop;
@@ -97,32 +89,178 @@ std::unique_ptr<RemoteDesktop> RemoteDesktop::Start(std::uint32_t devices, std::
 
 RemoteDesktop::~RemoteDesktop() {
     std::lock_guard lock(mutex_);
-    if (broken_)
+    step_.reset();
+    CloseSession();
+    bus_->Flush();
+}
+
+void RemoteDesktop::Cancel() {
+    std::lock_guard lock(mutex_);
+    done_ = nullptr;
+    doneDue_ = false;
+    if (step_) {
+        step_->Cancel();
+        step_.reset();
+    }
+    CloseSession();
+    lost_.store(true);
+    bus_->Flush();
+}
+
+void RemoteDesktop::CloseSession() {
+    if (session_.empty())
         return;
-    BusError error;
-    sd_bus_message* reply = nullptr;
-    sd_bus_call_method(bus_->get(), kPortalService, session_.c_str(),
-                       "org.freedesktop.portal.Session", "Close", error.get(), &reply, "");
-    sd_bus_message_unref(reply);
+    bus_->Unsubscribe(session_);
+    bus_->Call(session_, kSession, "Close", nullptr, kQuickAnswer, nullptr);
+    session_.clear();
+}
+
+void RemoteDesktop::Fail(const std::string& error) {
+    step_.reset();
+    CloseSession();
+    lost_.store(true);
+    doneError_ = error;
+    doneDue_ = true;
+}
+
+void RemoteDesktop::CreateSession() {
+    const std::string sessionToken = bus_->NewToken("tapwright_input");
+    step_ = bus_->Request(
+        kInterface, "CreateSession",
+        [sessionToken](sd_bus_message* m, const std::string& token) {
+            return AppendOptions(m, token, 0, sessionToken.c_str());
+        },
+        kQuickAnswer,
+        [this](PortalOutcome& created) {
+            std::string session;
+            if (!created.answered || created.code != 0 ||
+                !ReadStringResult(created.results.get(), "session_handle", session)) {
+                Fail(Refusal(created, "CreateSession"));
+                return;
+            }
+            session_ = session;
+            // A session the desktop ends (its user withdrew the permission) is lost.
+            bus_->Subscribe(session_, kSession, "Closed", [this](sd_bus_message*) { MarkLost(); });
+            SelectDevices();
+        });
+}
+
+void RemoteDesktop::SelectDevices() {
+    const std::string session = session_;
+    const std::uint32_t devices = devices_;
+    step_ = bus_->Request(
+        kInterface, "SelectDevices",
+        [session, devices](sd_bus_message* m, const std::string& token) {
+            const int r = sd_bus_message_append(m, "o", session.c_str());
+            return r < 0 ? r : AppendOptions(m, token, devices);
+        },
+        kQuickAnswer,
+        [this](PortalOutcome& selected) {
+            if (!selected.answered || selected.code != 0) {
+                Fail(Refusal(selected, "SelectDevices"));
+                return;
+            }
+            StartSession();
+        });
+}
+
+void RemoteDesktop::StartSession() {
+    const std::string session = session_;
+    step_ = bus_->Request(
+        kInterface, "Start",
+        [session](sd_bus_message* m, const std::string& token) {
+            const int r = sd_bus_message_append(m, "os", session.c_str(), "");
+            return r < 0 ? r : AppendOptions(m, token);
+        },
+        kUserAnswer,
+        [this](PortalOutcome& started) {
+            if (!started.answered || started.code != 0) {
+                Fail(Refusal(started, "Start"));
+                return;
+            }
+            std::uint32_t granted = 0;
+            if (ReadUintResult(started.results.get(), "devices", granted) &&
+                (granted & devices_) != devices_) {
+                Fail("the desktop did not grant control of the mouse");
+                return;
+            }
+            if (lost_.load()) {
+                Fail("the desktop's remote-control service went away");
+                return;
+            }
+            step_.reset();
+            started_.store(true);
+            doneDue_ = true;
+        });
+}
+
+RemoteDesktop::Processed RemoteDesktop::TryProcess() {
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock())
+        return Processed::Busy;
+    const bool alive = bus_->Process();
+    if (!alive) {
+        lost_.store(true);
+        if (!started_.load() && done_ && !doneDue_) {
+            step_.reset();
+            doneError_ = "lost the session bus";
+            doneDue_ = true;
+        }
+    }
+    Started done;
+    std::string error;
+    if (doneDue_) {
+        doneDue_ = false;
+        done = std::move(done_);
+        done_ = nullptr;
+        error = doneError_;
+    }
+    lock.unlock();
+    if (done)
+        done(error);
+    return alive ? Processed::Done : Processed::Lost;
+}
+
+int RemoteDesktop::Events() const {
+    return bus_->Events();
+}
+
+std::uint64_t RemoteDesktop::NextDeadline() const {
+    return doneDue_ ? 0 : bus_->NextDeadline();
 }
 
 bool RemoteDesktop::Notify(const char* method, int code, bool pressed) {
     std::lock_guard lock(mutex_);
-    if (broken_)
+    const bool releaseOwed = !pressed && held_.count(code) != 0;
+    if (!started_.load() || (lost_.load() && !releaseOwed) || session_.empty())
         return false;
+    sd_bus_message* raw = nullptr;
+    int r = sd_bus_message_new_method_call(bus_->get(), &raw, kPortalService, kPortalPath,
+                                           kInterface, method);
+    const MessagePtr call(raw);
+    if (r >= 0)
+        r = sd_bus_message_append(call.get(), "oa{sv}iu", session_.c_str(), 0,
+                                  static_cast<std::int32_t>(code), pressed ? 1U : 0U);
     BusError error;
     sd_bus_message* reply = nullptr;
-    const int r = sd_bus_call_method(bus_->get(), kPortalService, kPortalPath, kInterface, method,
-                                     error.get(), &reply, "oa{sv}iu", session_.c_str(), 0,
-                                     static_cast<std::int32_t>(code), pressed ? 1U : 0U);
+    if (r >= 0) {
+        // From here the portal may carry it out, whatever the answer: a press is owed its
+        // release.
+        if (pressed) {
+            held_.insert(code);
+        } else {
+            held_.erase(code);
+        }
+        r = sd_bus_call(bus_->get(), call.get(), kButtonPatienceUsec, error.get(), &reply);
+    }
     sd_bus_message_unref(reply);
     if (r < 0) {
-        broken_ = true;
-        std::fprintf(stderr, "tapwright: the desktop stopped taking injected input (%s)\n",
-                     error.Text(r).c_str());
+        if (!lost_.exchange(true))
+            std::fprintf(stderr, "tapwright: the desktop stopped taking injected input (%s)\n",
+                         error.Text(r).c_str());
         return false;
     }
-    return true;
+    return !lost_.load();
 }
 
 bool RemoteDesktop::PointerButton(int code, bool pressed) {
@@ -131,11 +269,6 @@ bool RemoteDesktop::PointerButton(int code, bool pressed) {
 
 bool RemoteDesktop::KeyboardKeycode(int code, bool pressed) {
     return Notify("NotifyKeyboardKeycode", code, pressed);
-}
-
-bool RemoteDesktop::Healthy() const {
-    std::lock_guard lock(mutex_);
-    return !broken_;
 }
 
 }  // namespace platform::wayland

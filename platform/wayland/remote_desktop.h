@@ -1,12 +1,17 @@
 #pragma once
 // A session of the desktop portal's RemoteDesktop interface: input devices the desktop lets
-// this process drive. Its bus connection is its own, so that the click worker's calls never
-// meet the main thread's hotkey traffic; the calls are serialised by a lock, since sd-bus
-// connections are not thread-safe.
+// this process drive. Its bus connection is its own (the portal takes input only from the
+// connection that made the session), so that the click worker's calls never meet the main
+// thread's hotkey traffic. The session is made from the main thread's loop without blocking
+// it; the worker's calls and the loop's handling of what comes on the connection take turns
+// under a lock, since sd-bus connections are not thread-safe.
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "platform/wayland/portal_bus.h"
@@ -24,33 +29,73 @@ class RemoteDesktop {
     static constexpr std::uint32_t kKeyboard = 1;
     static constexpr std::uint32_t kPointer = 2;
 
-    // Creates a session for the devices, selects them and starts it (a desktop may ask the
-    // user now). Null, with words for the user in error, when the desktop has no such
-    // portal, the user refused, or the devices were not granted.
+    // Runs once with the outcome of a start: empty when the session is ready, otherwise words
+    // for the user (no such portal, the user refused, the devices were not granted, the
+    // desktop did not answer).
+    using Started = std::function<void(const std::string& error)>;
+
+    // Creates a session for the devices on bus, selects them and starts it (a desktop may ask
+    // the user now). Nothing waits: the steps go on from Process, which the caller's loop
+    // runs, and done runs from there too.
+    static std::unique_ptr<RemoteDesktop> Begin(std::unique_ptr<PortalBus> bus,
+                                                std::uint32_t devices, Started done);
+    // The same on a connection of its own, waiting for the outcome (tools and tests, never
+    // the program's main thread). Null, with the words in error, when it did not start.
     static std::unique_ptr<RemoteDesktop> Start(std::uint32_t devices, std::string& error);
-    // Closes the session.
+
+    // Closes the session, or withdraws the start under way.
     ~RemoteDesktop();
     RemoteDesktop(const RemoteDesktop&) = delete;
     RemoteDesktop& operator=(const RemoteDesktop&) = delete;
 
+    // Withdraws a start under way: the desktop's request is closed (its dialog goes away) and
+    // done never runs. Written out before it returns, so the process may end right after.
+    void Cancel();
+
     // Presses (true) or releases a button at the pointer's position, or a key of the
-    // keyboard; returns once the portal has taken it. False when the portal refused it or
-    // has gone; then the session is broken for good.
+    // keyboard; returns once the portal has taken it, or has failed to within about a second.
+    // False when the session is not there or the portal refused or did not take it; then
+    // the session is lost for good. A release of what this object pressed is sent even then,
+    // while the connection lasts.
     bool PointerButton(int code, bool pressed);
     bool KeyboardKeycode(int code, bool pressed);
 
-    // False once a call has failed.
-    bool Healthy() const;
+    // Started and not lost.
+    bool Healthy() const { return started_.load() && !lost_.load(); }
+
+    // The session has gone: closed by the desktop, its portal gone, its connection broken.
+    void MarkLost() { lost_.store(true); }
+
+    // Handles what came on the connection, unless the click worker is using it (Busy: try
+    // again shortly). Lost when the connection has broken.
+    enum class Processed { Done, Busy, Lost };
+    Processed TryProcess();
+
+    // What the loop must watch (see PortalBus); read while TryProcess is not Busy.
+    int Fd() const { return bus_->Fd(); }
+    int Events() const;
+    std::uint64_t NextDeadline() const;
 
   private:
-    RemoteDesktop(std::unique_ptr<PortalBus> bus, std::string session)
-        : bus_(std::move(bus)), session_(std::move(session)) {}
+    RemoteDesktop(std::unique_ptr<PortalBus> bus, std::uint32_t devices, Started done);
+    void CreateSession();
+    void SelectDevices();
+    void StartSession();
+    void Fail(const std::string& error);
+    void CloseSession();
     bool Notify(const char* method, int code, bool pressed);
 
     mutable std::mutex mutex_;
     std::unique_ptr<PortalBus> bus_;
-    std::string session_;  // the session's object path
-    bool broken_ = false;
+    std::uint32_t devices_;
+    Started done_;
+    std::string doneError_;
+    bool doneDue_ = false;  // done_ runs once the lock is let go
+    std::unique_ptr<PortalBus::PendingRequest> step_;
+    std::string session_;  // the session's object path, once made
+    std::atomic<bool> started_{false};
+    std::atomic<bool> lost_{false};
+    std::set<int> held_;  // codes pressed and not released, whose release must follow
 };
 
 }  // namespace platform::wayland

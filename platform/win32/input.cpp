@@ -15,9 +15,14 @@ bool FinishInjectedInput() {
 }
 
 // Injection needs no permission on Windows, and every service is there.
-std::string PrepareInjectedInput() {
-    return {};
+void PrepareInjectedInput(InjectedInputReady done) {
+    done({});
 }
+
+void CancelInjectedInputPreparation() {}
+
+// Windows refuses nothing that the window would show.
+void SetDesktopNoticeHandler(DesktopNoticeHandler) {}
 
 std::string DesktopLimitations() {
     return {};

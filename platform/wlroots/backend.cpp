@@ -2,7 +2,7 @@
 // of the process; the worker's requests are its alone. Hotkeys go to sway's IPC when
 // $SWAYSOCK names a socket that answers as sway; otherwise to the portal's GlobalShortcuts
 // (the Wayland backend's), which a desktop such as Hyprland offers but binds only to the key
-// its user names in the configuration.
+// its user names in the configuration, by the program's id and the shortcut's.
 
 #include <atomic>
 #include <cstdio>
@@ -19,7 +19,6 @@
 #include "platform/session/desktop_backend.h"
 #include "platform/session/hidden_windows.h"
 #include "platform/wayland/global_shortcut.h"
-#include "platform/wayland/portal_bus.h"
 #include "platform/wayland/triggers.h"
 #include "platform/wlroots/sway_hotkeys.h"
 #include "platform/wlroots/virtual_pointer.h"
@@ -121,12 +120,17 @@ class Wlroots final : public DesktopBackend {
         injectionLostHandler_ = std::move(handler);
     }
 
+    // Known at once, without asking the bus: Hyprland names its own IPC in the environment
+    // of the programs it starts, as sway does.
     std::string DesktopLimitations() override {
         if (sway_)
             return {};
-        if (PortalHasShortcuts()) {
-            return "For F2 and Escape add to hyprland.conf: bind = , F2, global, " +
-                   std::string(kAppId) + ":F2 and bind = , Escape, global, " + kAppId + ":Escape";
+        const char* hyprland = std::getenv("HYPRLAND_INSTANCE_SIGNATURE");
+        if (hyprland && *hyprland) {
+            const std::string app = kAppId;
+            return "For F2 and Escape add to hyprland.conf: bind = , F2, global, " + app + ":" +
+                   wayland::GlobalShortcut::ShortcutId("F2") + " and bind = , Escape, global, " +
+                   app + ":" + wayland::GlobalShortcut::ShortcutId("Escape");
         }
         return "F2 and Escape unavailable here: use \"GO !\" and \"STOP\"";
     }
@@ -203,12 +207,6 @@ class Wlroots final : public DesktopBackend {
     std::shared_ptr<VirtualPointer> Pointer() {
         std::lock_guard lock(pointerMutex_);
         return pointer_;
-    }
-
-    bool PortalHasShortcuts() {
-        std::string error;
-        const std::unique_ptr<wayland::PortalBus> bus = wayland::PortalBus::Open(error);
-        return bus && bus->HasInterface(wayland::kGlobalShortcuts);
     }
 
     // Main thread only.

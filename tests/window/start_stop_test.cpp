@@ -318,6 +318,75 @@ class StartStopTest : public QObject {
         QVERIFY(!fake::IsRegistered(0, 27));
     }
 
+    // The session ends while no run uses it: nothing shows, and the next start asks again.
+    void lostInjectionWhileIdleShowsNothing() {
+        BoxCatcher boxes;
+        QVERIFY(fake::LoseInjectedInput("the desktop went away"));
+        QVERIFY(PumpUntil([] { return true; }));
+        QVERIFY(boxes.Messages().isEmpty());
+        QVERIFY(fake::IsRegistered(0, 113));
+    }
+
+    // While the desktop asks whether the program may click, the window goes on: "GO !" and
+    // F2 start nothing more, and STOP, Escape or closing the window withdraw the start
+    // (no countdown, the hotkeys idle again). The desktop's answer alone decides whether the
+    // worker is created.
+    void startTheDesktopAsksAbout_data() {
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<bool>("runs");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("allowed") << "allow" << true << "";
+        QTest::newRow("refused") << "refuse" << false << "not allowed";
+        QTest::newRow("STOP") << "stop" << false << "";
+        QTest::newRow("Escape") << "escape" << false << "";
+        QTest::newRow("window closed") << "close" << false << "";
+    }
+
+    void startTheDesktopAsksAbout() {
+        QFETCH(QString, end);
+        QFETCH(bool, runs);
+        QFETCH(QString, message);
+        fake::HoldInjectedInputAnswers(true);
+        Form1->click->setText("3");
+        Form1->edit1->setText("0");
+        Form1->show();
+        BoxCatcher boxes;
+        ShownLog log;
+        QVERIFY(fake::PressHotKey(0, 113));
+        QVERIFY(fake::InjectedInputPending());
+        // The reads and the hotkey switch came first, as for any start.
+        QCOMPARE(ClickCount, 3);
+        QVERIFY(fake::IsRegistered(0, 27));
+        QVERIFY(!fake::IsRegistered(0, 113));
+        Form1->click->setText("7");
+        Form1->Button1->click();  // starts nothing more
+        QCOMPARE(ClickCount, 3);
+        QVERIFY(PumpUntil([] { return true; }));
+        QCOMPARE(MyThread, nullptr);
+        QVERIFY(log.Titles().isEmpty());
+
+        if (end == "allow" || end == "refuse") {
+            if (end == "refuse")
+                fake::RefuseInjectedInput(message.toStdString());
+            QVERIFY(fake::AnswerInjectedInput());
+        } else if (end == "stop") {
+            Form1->Button2->click();
+        } else if (end == "escape") {
+            QVERIFY(fake::PressHotKey(0, 27));
+        } else {
+            Form1->close();
+        }
+        QVERIFY(PumpUntil(Idle));
+        QVERIFY(PumpUntil([&] { return !runs || log.Titles().contains(kTitle); }));
+        QCOMPARE(fake::CancelledPreparations(), runs || end == "refuse" ? 0 : 1);
+        QVERIFY(!fake::InjectedInputPending());
+        QCOMPARE(MouseFlags().size(), std::size_t(runs ? 2 * 3 : 0));
+        QCOMPARE(log.Titles().isEmpty(), !runs);  // no countdown without the desktop's yes
+        QCOMPARE(boxes.Messages(), message.isEmpty() ? QStringList() : QStringList{message});
+        QVERIFY(fake::IsRegistered(0, 113));
+        QVERIFY(!fake::IsRegistered(0, 27));
+    }
+
     // The hotkeys beep first on every press, then run the command.
     void hotkeysBeepThenRunTheCommands() {
         Form1->click->setText("1000");

@@ -1,0 +1,288 @@
+// The real program against a stand-in desktop portal that can do what the desktops do: ask
+// the user at Start for as long as it likes, refuse, fail, bind shortcuts or not, keep what an
+// application bound before, lose a session, stall a button, be replaced; and against
+// programs on the bus that pretend to be the portal.
+
+#include <thread>
+
+#include "tests/e2e/window_places.h"
+#include "tests/portal/stand_in_fixture.h"
+#include "tests/support/process.h"
+
+namespace portal_test {
+namespace {
+
+using namespace std::chrono_literals;
+namespace places = e2e::places;
+
+constexpr const char* kAppId = "example.norvane.Tapwright";
+
+std::string Joined(const std::vector<std::string>& log) {
+    std::string text;
+    for (const std::string& line : log) {
+        if (line.rfind("button ", 0) != 0)
+            text += line + "\n";
+    }
+    return text;
+}
+
+std::size_t Buttons(const std::vector<std::string>& log) {
+    std::size_t n = 0;
+    for (const std::string& line : log)
+        n += line.rfind("button ", 0) == 0;
+    return n;
+}
+
+// While the desktop asks about a start, the window answers (it rolls up at a double click
+// on its caption) and Escape withdraws the start: the desktop's request is closed, and its
+// late yes makes no run.
+TEST_F(StandInTest, WindowAnswersWhileTheDesktopAsksAndEscapeWithdrawsTheStart) {
+    ASSERT_NO_FATAL_FAILURE(StartPortal());
+    ASSERT_NO_FATAL_FAILURE(StartTapwright());
+    ASSERT_TRUE(WaitForLog("BindShortcuts tapwright_F2"));
+    Set("start", "hold");
+    ASSERT_TRUE(Press("F2"));
+    ASSERT_TRUE(WaitForLog("RemoteDesktop.Start hold"));
+    ASSERT_TRUE(WaitForLog("BindShortcuts tapwright_Escape"));
+
+    e2e::Place place;
+    ASSERT_TRUE(e2e::WindowPlace(X(), Window(), place).ok());
+    ASSERT_GT(place.height, 100);
+    ASSERT_TRUE(PointAt({100, 15}).ok());
+    ASSERT_TRUE(x11test::RunXdotool({"click", "--repeat", "2", "--delay", "80", "1"}).ok());
+    bool rolledUp = false;
+    for (auto until = std::chrono::steady_clock::now() + kPatience;
+         !rolledUp && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(20ms)) {
+        ASSERT_TRUE(e2e::WindowPlace(X(), Window(), place).ok());
+        rolledUp = place.height < 100;
+    }
+    EXPECT_TRUE(rolledUp) << "the window did not answer while the desktop asked";
+
+    ASSERT_TRUE(Press("Escape"));
+    EXPECT_TRUE(WaitForLog("Request.Close"));
+    AnswerStart(0);
+    EXPECT_FALSE(titles_->WaitForPrefix("3", 2s)) << "no countdown after the withdrawn start";
+    EXPECT_EQ(Buttons(Log()), 0u);
+    // F2 starts again, and this time the desktop says yes at once.
+    Set("start", "allow");
+    ASSERT_TRUE(WaitForLog("BindShortcuts tapwright_F2", 2));
+    ASSERT_TRUE(Press("F2"));
+    EXPECT_TRUE(titles_->WaitForPrefix("100 [100]", 60s));
+}
+
+// Closing the window while the desktop asks closes the desktop's request with it.
+TEST_F(StandInTest, ClosingTheWindowWhileTheDesktopAsksClosesTheRequest) {
+    ASSERT_NO_FATAL_FAILURE(StartPortal());
+    ASSERT_NO_FATAL_FAILURE(StartTapwright());
+    Set("start", "hold");
+    ASSERT_TRUE(ClickAt(places::kGoButton).ok());
+    ASSERT_TRUE(WaitForLog("RemoteDesktop.Start hold"));
+    ASSERT_TRUE(ClickAt(places::kCloseButton).ok());
+    int status = -1;
+    ASSERT_TRUE(WaitForExit(status));
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(WaitForLog("Request.Close"));
+}
+
+// What the desktop answers at Start: a yes starts the run; a no, a cancel or an error is a
+// message box and no run, with F2 back for the next start.
+struct StartCase {
+    const char* name;
+    const char* start;
+    bool runs;
+};
+
+class StartAnswerTest : public StandInTest, public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(StartAnswerTest, DecidesTheRun) {
+    ASSERT_NO_FATAL_FAILURE(StartPortal());
+    ASSERT_NO_FATAL_FAILURE(StartTapwright());
+    ASSERT_TRUE(Settings("3", "0").ok());
+    Set("start", GetParam().start);
+    ASSERT_TRUE(ClickAt(places::kGoButton).ok());
+    if (GetParam().runs) {
+        EXPECT_TRUE(titles_->WaitForPrefix("3 [3]", kPatience));
+        EXPECT_TRUE(titles_->WaitFor(kProgramTitle, kPatience));
+        EXPECT_EQ(Buttons(Log()), 6u);
+    } else {
+        EXPECT_TRUE(ErrorBoxShows());
+        EXPECT_EQ(Buttons(Log()), 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, StartAnswerTest,
+                         ::testing::Values(StartCase{"Allowed", "allow", true},
+                                           StartCase{"Refused", "refuse", false},
+                                           StartCase{"Cancelled", "cancel", false},
+                                           StartCase{"Failed", "error", false}),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+// An Activated that another program sends, with the F2 session's path, starts nothing; the
+// portal's own does.
+TEST_F(StandInTest, ActivatedFromAnotherProgramStartsNothing) {
+    ASSERT_NO_FATAL_FAILURE(StartPortal());
+    ASSERT_NO_FATAL_FAILURE(StartTapwright());
+    ASSERT_TRUE(WaitForLog("BindShortcuts tapwright_F2"));
+    std::string sender;
+    for (const std::string& line : Log()) {
+        const auto at = line.find("sender=");
+        if (line.rfind("GlobalShortcuts.CreateSession", 0) == 0 && at != std::string::npos)
+            sender = line.substr(at + 8);
+    }
+    ASSERT_FALSE(sender.empty());
+    for (char& c : sender)
+        c = c == '.' ? '_' : c;
+    const std::string session = "/org/freedesktop/portal/desktop/session/" + sender;
+    for (const char* id : {"tapwright_F2", "hotkey"}) {
+        sd_bus_message* m = nullptr;
+        ASSERT_GE(sd_bus_message_new_signal(Bus(), &m, "/org/freedesktop/portal/desktop",
+                                            "org.freedesktop.portal.GlobalShortcuts", "Activated"),
+                  0);
+        ASSERT_GE(sd_bus_message_append(m, "ost", (session + "/tapwright_F2").c_str(), id,
+                                        std::uint64_t{0}),
+                  0);
+        ASSERT_GE(sd_bus_message_append(m, "a{sv}", 0), 0);
+        ASSERT_GE(sd_bus_send(Bus(), m, nullptr), 0);
+        sd_bus_message_unref(m);
+    }
+    sd_bus_flush(Bus());
+    EXPECT_FALSE(titles_->WaitForPrefix("3", 2s)) << "a forged Activated started a run";
+    EXPECT_EQ(Count("RemoteDesktop.CreateSession"), 0u);
+    ASSERT_TRUE(Press("F2"));
+    EXPECT_TRUE(titles_->WaitForPrefix("3", kPatience));
+}
+
+// How a desktop binds: GNOME 48 refuses a program without an app id and answers 2 although
+// it bound the keys; Plasma 6 and GNOME keep a binding per app id and shortcut id, and from
+// 6.7.4 a stored key works only once bound again. In every case F2 starts the first run and,
+// after it, a second; Escape stops a run.
+struct BindCase {
+    const char* name;
+    const char* bind;
+    std::vector<std::string> portalArgs;
+};
+
+class BindTest : public StandInTest, public ::testing::WithParamInterface<BindCase> {};
+
+TEST_P(BindTest, F2StartsEachRunAndEscapeStopsIt) {
+    ASSERT_NO_FATAL_FAILURE(StartPortal(GetParam().portalArgs));
+    Set("bind", GetParam().bind);
+    ASSERT_NO_FATAL_FAILURE(StartTapwright());
+    ASSERT_TRUE(Settings("1000", "20").ok());
+    std::size_t before = 0;
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_TRUE(WaitForLog("BindShortcuts tapwright_F2", run) ||
+                    WaitForLog("ListShortcuts tapwright_F2", run));
+        std::this_thread::sleep_for(200ms);  // the answer on its way back
+        ASSERT_TRUE(Press("F2")) << "F2 is bound to nothing";
+        ASSERT_TRUE(titles_->WaitForPrefix("10 [1000]", kPatience));
+        ASSERT_TRUE(WaitForLog("BindShortcuts tapwright_Escape", run));
+        std::this_thread::sleep_for(200ms);
+        EXPECT_TRUE(Press("Escape"));
+        ASSERT_TRUE(titles_->WaitFor(kProgramTitle, kPatience)) << Joined(Log());
+        const std::size_t buttons = Buttons(Log());
+        EXPECT_LT(buttons - before, 2000u) << "Escape did not stop the run";
+        before = buttons;
+    }
+    for (const std::string& line : Log()) {
+        if (line.rfind("RemoteDesktop.CreateSession", 0) == 0 ||
+            line.rfind("GlobalShortcuts.CreateSession", 0) == 0) {
+            EXPECT_NE(line.find(std::string("app=") + kAppId), std::string::npos) << line;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, BindTest,
+                         ::testing::Values(BindCase{"RefusesWithoutAppId", "noappid", {}},
+                                           BindCase{"AnswersCode2WithTheShortcuts", "code2", {}},
+                                           BindCase{"KeepsBindingsPerAppAndShortcutId",
+                                                    "bound",
+                                                    {"--app-id-for-all", kAppId}}),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+// A button the portal does not take: the run stops within a moment with the box, and the
+// press is followed by its release all the same.
+TEST_F(StandInTest, AStalledButtonStopsTheRunAndIsReleased) {
+    ASSERT_NO_FATAL_FAILURE(StartPortal());
+    ASSERT_NO_FATAL_FAILURE(StartTapwright());
+    Set("buttons", "stall");
+    ASSERT_TRUE(ClickAt(places::kGoButton).ok());
+    ASSERT_TRUE(ErrorBoxShows());
+    const std::vector<std::string> log = Log();
+    ASSERT_GE(Buttons(log), 2u);
+    EXPECT_EQ(Count("button 272 1"), 1u);
+    EXPECT_EQ(Count("button 272 0"), 1u) << "the press was left without its release";
+}
+
+// A session the desktop ends during a long wait stops the run at once with the box; one that
+// ends while no run uses it is made again at the next start, before its countdown.
+TEST_F(StandInTest, ALostSessionStopsTheRunAtOnceAndIsMadeAgainWhenIdle) {
+    ASSERT_NO_FATAL_FAILURE(StartPortal());
+    ASSERT_NO_FATAL_FAILURE(StartTapwright());
+    ASSERT_TRUE(Settings("2", "0").ok());
+    ASSERT_TRUE(ClickAt(places::kGoButton).ok());
+    ASSERT_TRUE(titles_->WaitForPrefix("2 [2]", kPatience));
+    ASSERT_TRUE(titles_->WaitFor(kProgramTitle, kPatience));
+    ASSERT_TRUE(CloseSessions("input"));  // while idle
+    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(ClickAt(places::kGoButton).ok());
+    ASSERT_TRUE(titles_->WaitForPrefix("2 [2]", kPatience));
+    ASSERT_TRUE(titles_->WaitFor(kProgramTitle, kPatience));
+    EXPECT_EQ(Count("RemoteDesktop.CreateSession"), 2u);
+    EXPECT_EQ(Buttons(Log()), 8u);
+    EXPECT_EQ(e2e::FindWindow(X(), Program().pid(), "Error"), XCB_NONE);
+
+    ASSERT_TRUE(Settings("5", "60000").ok());
+    ASSERT_TRUE(ClickAt(places::kGoButton).ok());
+    ASSERT_TRUE(titles_->WaitForPrefix("1 [5]", kPatience));
+    ASSERT_TRUE(WaitForLog("button 272 0", 5));
+    ASSERT_TRUE(CloseSessions("input"));  // in the minute's wait
+    EXPECT_TRUE(ErrorBoxShows());
+    EXPECT_TRUE(titles_->WaitFor(kProgramTitle, kPatience));
+}
+
+// A portal replaced by another (xdg-desktop-portal -r): F2 is bound again in the new one,
+// which hears the program's app id first, and starts a run there.
+TEST_F(StandInTest, AReplacedPortalGetsF2Again) {
+    ASSERT_NO_FATAL_FAILURE(StartPortal());
+    ASSERT_NO_FATAL_FAILURE(StartTapwright());
+    ASSERT_TRUE(WaitForLog("BindShortcuts tapwright_F2"));
+    ASSERT_NO_FATAL_FAILURE(StartPortal({"--replace"}));
+    ASSERT_TRUE(WaitForLog("BindShortcuts tapwright_F2"));
+    const std::vector<std::string> log = Log();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front(), std::string("Register ") + kAppId);
+    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(Press("F2"));
+    EXPECT_TRUE(titles_->WaitForPrefix("3", kPatience));
+}
+
+// Both connections go to the bus found first: here only the runtime folder names it.
+TEST_F(StandInTest, ClicksGoToTheBusTheHotkeysFound) {
+    ASSERT_NO_FATAL_FAILURE(StartPortal());
+    ASSERT_NO_FATAL_FAILURE(
+        StartTapwright({"DBUS_SESSION_BUS_ADDRESS=", "XDG_RUNTIME_DIR=" + BusFolder()}));
+    ASSERT_TRUE(Settings("2", "0").ok());
+    ASSERT_TRUE(ClickAt(places::kGoButton).ok());
+    ASSERT_TRUE(titles_->WaitForPrefix("2 [2]", kPatience));
+    EXPECT_TRUE(titles_->WaitFor(kProgramTitle, kPatience));
+    EXPECT_EQ(Buttons(Log()), 4u);
+}
+
+// A Wayland session without Xwayland: the program says why and ends with status 1.
+TEST(SessionChoiceProgramTest, AWaylandSessionWithoutXwaylandIsRefusedWithAMessage) {
+    std::string error;
+    auto program = x11test::ChildProcess::Start(
+        {TAPWRIGHT_PATH}, error,
+        {"DISPLAY=", "WAYLAND_DISPLAY=wayland-0", "XDG_SESSION_TYPE=wayland"});
+    ASSERT_TRUE(program) << error;
+    const std::string message = program->ReadRest(x11test::ChildProcess::Stream::Err, kPatience);
+    int status = -1;
+    ASSERT_TRUE(program->Wait(kPatience, status));
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(message.find("Xwayland"), std::string::npos) << message;
+}
+
+}  // namespace
+}  // namespace portal_test

@@ -1,0 +1,358 @@
+#!/usr/bin/python3
+"""A stand-in for xdg-desktop-portal on a private session bus, for the tests: the
+RemoteDesktop and GlobalShortcuts portals and the host registry, with behaviours a test picks
+and changes through the control interface (org.tapwright.StandIn on /standin), and a log of
+every call it took, in order.
+
+  stand_in_portal.py [--replace] [--no-registry] [--no-shortcuts]
+
+Behaviours (SetBehaviour(name, value)):
+  start        allow | hold | refuse | cancel | never | error   what Start answers
+  bind         bound | code2 | refused | other | noappid       what BindShortcuts answers
+  remember     yes | no     whether ListShortcuts lists what an app id bound before
+  buttons      take | stall | fail                              NotifyPointerButton
+"""
+
+import sys
+
+import dbus
+import dbus.service
+from dbus.mainloop.glib import DBusGMainLoop
+from gi.repository import GLib
+
+PORTAL = "org.freedesktop.portal.Desktop"
+PATH = "/org/freedesktop/portal/desktop"
+REQUEST = "org.freedesktop.portal.Request"
+SESSION = "org.freedesktop.portal.Session"
+RD = "org.freedesktop.portal.RemoteDesktop"
+GS = "org.freedesktop.portal.GlobalShortcuts"
+REGISTRY = "org.freedesktop.host.portal.Registry"
+CONTROL = "org.tapwright.StandIn"
+
+behaviour = {"start": "allow", "bind": "bound", "remember": "yes", "buttons": "take"}
+log = []
+app_ids = {}  # sender -> registered app id
+stored = {}  # (app id, shortcut id) -> trigger
+held_starts = []  # (request, session) waiting for AnswerStart
+
+
+# The app id the desktop knows for every program without one of its own (as from its systemd
+# unit), when given with --app-id-for-all.
+default_app = ""
+
+
+def app_of(sender):
+    return app_ids.get(sender, default_app)
+
+
+def note(text):
+    log.append(text)
+
+
+def sender_path(sender):
+    return sender[1:].replace(".", "_")
+
+
+class Request(dbus.service.Object):
+    def __init__(self, bus, sender, token):
+        self.path = "%s/request/%s/%s" % (PATH, sender_path(sender), token)
+        self.sender = sender
+        self.closed = False
+        dbus.service.Object.__init__(self, bus, self.path)
+
+    @dbus.service.method(REQUEST, in_signature="", out_signature="")
+    def Close(self):
+        note("Request.Close %s" % self.path.rsplit("/", 1)[1])
+        self.closed = True
+        self.remove_from_connection()
+
+    @dbus.service.signal(REQUEST, signature="ua{sv}")
+    def Response(self, code, results):
+        pass
+
+    def answer(self, code, results):
+        if self.closed:
+            return
+        self.Response(dbus.UInt32(code), dbus.Dictionary(results, signature="sv"))
+        self.closed = True
+        self.remove_from_connection()
+
+
+class Session(dbus.service.Object):
+    def __init__(self, bus, sender, token, kind):
+        self.path = "%s/session/%s/%s" % (PATH, sender_path(sender), token)
+        self.sender = sender
+        self.kind = kind
+        self.app = app_of(sender)
+        self.triggers = {}  # shortcut id -> the key that activates it
+        self.open = True
+        dbus.service.Object.__init__(self, bus, self.path)
+
+    @dbus.service.method(SESSION, in_signature="", out_signature="")
+    def Close(self):
+        note("Session.Close %s %s" % (self.kind, self.path.rsplit("/", 1)[1]))
+        self.end()
+
+    @dbus.service.signal(SESSION, signature="a{sv}")
+    def Closed(self, details):
+        pass
+
+    def end(self):
+        if self.open:
+            self.open = False
+            self.remove_from_connection()
+            sessions.pop(self.path, None)
+
+
+sessions = {}
+
+
+class ShortcutsPart(dbus.service.Object):
+    """GlobalShortcuts.CreateSession: a method of the same name as RemoteDesktop's, found by
+    its interface in this base class."""
+
+    @dbus.service.method(GS, in_signature="a{sv}", out_signature="o", sender_keyword="sender")
+    def CreateSession(self, options, sender=None):
+        return self.shortcut_session(options, sender)
+
+
+class Portal(ShortcutsPart):
+    def __init__(self, bus, registry, shortcuts):
+        dbus.service.Object.__init__(self, bus, PATH)
+        self.bus = bus
+        self.registry = registry
+        self.shortcuts = shortcuts
+
+    # --- registry -----------------------------------------------------------------------
+    @dbus.service.method(REGISTRY, in_signature="sa{sv}", out_signature="",
+                         sender_keyword="sender")
+    def Register(self, app_id, options, sender=None):
+        if not self.registry:
+            raise dbus.exceptions.DBusException("no registry",
+                                                name="org.freedesktop.DBus.Error.UnknownMethod")
+        note("Register %s" % app_id)
+        app_ids[sender] = str(app_id)
+
+    # --- RemoteDesktop ------------------------------------------------------------------
+    def request(self, sender, options):
+        return Request(self.bus, sender, str(options.get("handle_token", "t")))
+
+    @dbus.service.method(RD, in_signature="a{sv}", out_signature="o", sender_keyword="sender")
+    def CreateSession(self, options, sender=None):
+        note("RemoteDesktop.CreateSession app=%s" % app_of(sender))
+        request = self.request(sender, options)
+        session = Session(self.bus, sender, str(options["session_handle_token"]), "input")
+        sessions[session.path] = session
+        GLib.idle_add(lambda: request.answer(0, {"session_handle": session.path}) and False)
+        return request.path
+
+    @dbus.service.method(RD, in_signature="oa{sv}", out_signature="o", sender_keyword="sender")
+    def SelectDevices(self, session, options, sender=None):
+        note("RemoteDesktop.SelectDevices types=%d" % int(options.get("types", 0)))
+        request = self.request(sender, options)
+        GLib.idle_add(lambda: request.answer(0, {}) and False)
+        return request.path
+
+    @dbus.service.method(RD, in_signature="osa{sv}", out_signature="o", sender_keyword="sender")
+    def Start(self, session, parent, options, sender=None):
+        how = behaviour["start"]
+        note("RemoteDesktop.Start %s" % how)
+        if how == "error":
+            raise dbus.exceptions.DBusException("the stand-in fails Start",
+                                                name="org.freedesktop.DBus.Error.Failed")
+        request = self.request(sender, options)
+        if how == "allow":
+            GLib.idle_add(lambda: request.answer(0, {"devices": dbus.UInt32(2)}) and False)
+        elif how == "refuse":
+            GLib.idle_add(lambda: request.answer(1, {}) and False)
+        elif how == "cancel":
+            GLib.idle_add(lambda: request.answer(2, {}) and False)
+        elif how == "hold":
+            held_starts.append(request)
+        return request.path
+
+    @dbus.service.method(RD, in_signature="oa{sv}iu", out_signature="",
+                         sender_keyword="sender", async_callbacks=("ok", "fail"))
+    def NotifyPointerButton(self, session, options, button, state, sender=None, ok=None,
+                            fail=None):
+        how = behaviour["buttons"]
+        s = sessions.get(str(session))
+        if s is None or s.sender != sender:
+            fail(dbus.exceptions.DBusException("no such session",
+                                               name="org.freedesktop.DBus.Error.AccessDenied"))
+            return
+        note("button %d %d %s" % (button, state, how))
+        if how == "stall":
+            return  # never answered
+        if how == "fail":
+            fail(dbus.exceptions.DBusException("the stand-in fails buttons",
+                                               name="org.freedesktop.DBus.Error.Failed"))
+            return
+        ok()
+
+    # --- GlobalShortcuts ----------------------------------------------------------------
+    def check_shortcuts(self):
+        if not self.shortcuts:
+            raise dbus.exceptions.DBusException("no GlobalShortcuts",
+                                                name="org.freedesktop.DBus.Error.UnknownMethod")
+
+    def shortcut_session(self, options, sender):
+        self.check_shortcuts()
+        token = str(options["session_handle_token"])
+        note("GlobalShortcuts.CreateSession %s app=%s sender=%s" % (token, app_of(sender),
+                                                                  sender))
+        request = self.request(sender, options)
+        session = Session(self.bus, sender, token, "shortcuts")
+        sessions[session.path] = session
+        # A portal from before the registry hands the session's own shortcuts to the desktop,
+        # which binds them at once.
+        if not self.registry:
+            for sid, details in options.get("shortcuts", []):
+                session.triggers[str(sid)] = str(details.get("preferred_trigger", ""))
+        GLib.idle_add(lambda: request.answer(0, {"session_handle": session.path}) and False)
+        return request.path
+
+    @dbus.service.method(GS, in_signature="oa{sv}", out_signature="o", sender_keyword="sender")
+    def ListShortcuts(self, session, options, sender=None):
+        self.check_shortcuts()
+        s = sessions.get(str(session))
+        app = app_of(sender)
+        listed = []
+        if s is not None:
+            known = dict(s.triggers)
+            if behaviour["remember"] == "yes" and app:
+                known.update({sid: t for (a, sid), t in stored.items() if a == app})
+            listed = [(sid, {"description": "stored", "trigger_description": t})
+                      for sid, t in sorted(known.items())]
+        note("ListShortcuts %s" % ",".join(i for i, _ in listed))
+        request = self.request(sender, options)
+        GLib.idle_add(lambda: request.answer(0, {"shortcuts": dbus.Array(
+            [dbus.Struct((i, dbus.Dictionary(d, signature="sv"))) for i, d in listed],
+            signature="(sa{sv})")}) and False)
+        return request.path
+
+    @dbus.service.method(GS, in_signature="oa(sa{sv})sa{sv}", out_signature="o",
+                         sender_keyword="sender")
+    def BindShortcuts(self, session, shortcuts, parent, options, sender=None):
+        self.check_shortcuts()
+        how = behaviour["bind"]
+        app = app_of(sender)
+        s = sessions.get(str(session))
+        ids = [str(sid) for sid, _ in shortcuts]
+        note("BindShortcuts %s app=%s %s" % (",".join(ids), app, how))
+        request = self.request(sender, options)
+        bound = []
+        code = 0
+        if how == "refused" or (how == "noappid" and not app):
+            code = 2
+        else:
+            for sid, details in shortcuts:
+                sid = str(sid)
+                trigger = str(details.get("preferred_trigger", ""))
+                if how == "other":
+                    trigger = "Shift+" + trigger
+                elif app and (app, sid) in stored:
+                    trigger = stored[(app, sid)]  # the desktop keeps what it stored
+                if app:
+                    stored[(app, sid)] = trigger
+                if s is not None:
+                    s.triggers[sid] = trigger
+                bound.append((sid, {"description": details.get("description", ""),
+                                    "trigger_description": trigger}))
+            if how == "code2":
+                code = 2
+        GLib.idle_add(lambda: request.answer(code, {"shortcuts": dbus.Array(
+            [dbus.Struct((i, dbus.Dictionary(d, signature="sv"))) for i, d in bound],
+            signature="(sa{sv})")}) and False)
+        return request.path
+
+    @dbus.service.signal(GS, signature="ost" + "a{sv}")
+    def Activated(self, session, shortcut, timestamp, options):
+        pass
+
+    @dbus.service.method("org.freedesktop.DBus.Properties", in_signature="ss",
+                         out_signature="v")
+    def Get(self, interface, name):
+        if interface == GS and not self.shortcuts:
+            raise dbus.exceptions.DBusException(
+                "no such interface", name="org.freedesktop.DBus.Error.UnknownInterface")
+        if interface not in (GS, RD):
+            raise dbus.exceptions.DBusException(
+                "no such interface", name="org.freedesktop.DBus.Error.UnknownInterface")
+        return dbus.UInt32(1)
+
+
+class Control(dbus.service.Object):
+    def __init__(self, bus, portal, loop):
+        dbus.service.Object.__init__(self, bus, "/standin")
+        self.portal = portal
+        self.loop = loop
+
+    @dbus.service.method(CONTROL, in_signature="ss", out_signature="")
+    def SetBehaviour(self, name, value):
+        behaviour[str(name)] = str(value)
+
+    @dbus.service.method(CONTROL, in_signature="", out_signature="as")
+    def Log(self):
+        return dbus.Array(log, signature="s")
+
+    @dbus.service.method(CONTROL, in_signature="u", out_signature="b")
+    def AnswerStart(self, code):
+        while held_starts:
+            request = held_starts.pop(0)
+            if not request.closed:
+                request.answer(code, {"devices": dbus.UInt32(2)} if code == 0 else {})
+                return True
+        return False
+
+    @dbus.service.method(CONTROL, in_signature="s", out_signature="b")
+    def Press(self, key):
+        """The user presses key: Activated, as the portal, for each shortcut it triggers."""
+        hit = False
+        for s in list(sessions.values()):
+            for sid, trigger in list(s.triggers.items()):
+                if trigger == key:
+                    self.portal.Activated(dbus.ObjectPath(s.path), sid, dbus.UInt64(0),
+                                          dbus.Dictionary({}, signature="sv"))
+                    hit = True
+        return hit
+
+    @dbus.service.method(CONTROL, in_signature="s", out_signature="b")
+    def CloseSessions(self, kind):
+        """The desktop ends every session of kind (input or shortcuts)."""
+        hit = False
+        for s in list(sessions.values()):
+            if s.kind == kind:
+                s.Closed({})
+                s.end()
+                hit = True
+        return hit
+
+    @dbus.service.method(CONTROL, in_signature="", out_signature="")
+    def Quit(self):
+        GLib.idle_add(lambda: self.loop.quit() and False)
+
+
+def main():
+    DBusGMainLoop(set_as_default=True)
+    bus = dbus.SessionBus()
+    global default_app
+    if "--app-id-for-all" in sys.argv:
+        default_app = sys.argv[sys.argv.index("--app-id-for-all") + 1]
+    registry = "--no-registry" not in sys.argv
+    shortcuts = "--no-shortcuts" not in sys.argv
+    portal = Portal(bus, registry, shortcuts)
+    loop = GLib.MainLoop()
+    Control(bus, portal, loop)
+    flags = dbus.bus.NAME_FLAG_ALLOW_REPLACEMENT
+    if "--replace" in sys.argv:
+        flags |= dbus.bus.NAME_FLAG_REPLACE_EXISTING
+    bus.request_name(PORTAL, flags)
+    # Replaced: the name has gone to the next one; this one ends.
+    bus.add_signal_receiver(lambda name: loop.quit(), "NameLost", "org.freedesktop.DBus")
+    print("ready", flush=True)
+    loop.run()
+
+
+if __name__ == "__main__":
+    main()

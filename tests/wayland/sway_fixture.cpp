@@ -1,8 +1,10 @@
 #include "tests/wayland/sway_fixture.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "tests/e2e/window_places.h"
 #include "tests/support/process.h"
@@ -56,6 +58,18 @@ void SwayProgramTest::WatchTitles() {
 }
 
 Result SwayProgramTest::TypeIntoField(e2e::Point point, const std::string& text) {
+    // The keys go to the window sway focuses, which a window just shown or uncovered may not
+    // be yet: the program's is focused by its pid first, once sway has it.
+    const std::string focus = "[pid=" + std::to_string(Program().pid()) + "] focus";
+    Result focused = Result::Failure("sway never had the program's window");
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!focused && std::chrono::steady_clock::now() < deadline) {
+        focused = x11test::RunProgram({"swaymsg", "-q", focus});
+        if (!focused)
+            std::this_thread::sleep_for(50ms);
+    }
+    if (!focused)
+        return focused;
     if (Result r = ClickAt(point); !r)
         return r;
     // A key pressed again at once after its release may be lost on its way through

@@ -101,7 +101,7 @@ TEST_P(StartAnswerTest, DecidesTheRun) {
     Set("start", GetParam().start);
     ASSERT_TRUE(ClickAt(places::kGoButton).ok());
     if (GetParam().runs) {
-        EXPECT_TRUE(titles_->WaitForPrefix("3 [3]", kPatience));
+        EXPECT_TRUE(WaitForLog("button 272 0", 3));
         EXPECT_TRUE(titles_->WaitFor(kProgramTitle, kPatience));
         EXPECT_EQ(Buttons(Log()), 6u);
     } else {
@@ -222,12 +222,12 @@ TEST_F(StandInTest, ALostSessionStopsTheRunAtOnceAndIsMadeAgainWhenIdle) {
     ASSERT_NO_FATAL_FAILURE(StartTapwright());
     ASSERT_TRUE(Settings("2", "0").ok());
     ASSERT_TRUE(ClickAt(places::kGoButton).ok());
-    ASSERT_TRUE(titles_->WaitForPrefix("2 [2]", kPatience));
+    ASSERT_TRUE(WaitForLog("button 272 0", 2));
     ASSERT_TRUE(titles_->WaitFor(kProgramTitle, kPatience));
     ASSERT_TRUE(CloseSessions("input"));  // while idle
     std::this_thread::sleep_for(200ms);
     ASSERT_TRUE(ClickAt(places::kGoButton).ok());
-    ASSERT_TRUE(titles_->WaitForPrefix("2 [2]", kPatience));
+    ASSERT_TRUE(WaitForLog("button 272 0", 4));
     ASSERT_TRUE(titles_->WaitFor(kProgramTitle, kPatience));
     EXPECT_EQ(Count("RemoteDesktop.CreateSession"), 2u);
     EXPECT_EQ(Buttons(Log()), 8u);
@@ -265,7 +265,7 @@ TEST_F(StandInTest, ClicksGoToTheBusTheHotkeysFound) {
         StartTapwright({"DBUS_SESSION_BUS_ADDRESS=", "XDG_RUNTIME_DIR=" + BusFolder()}));
     ASSERT_TRUE(Settings("2", "0").ok());
     ASSERT_TRUE(ClickAt(places::kGoButton).ok());
-    ASSERT_TRUE(titles_->WaitForPrefix("2 [2]", kPatience));
+    ASSERT_TRUE(WaitForLog("button 272 0", 2));
     EXPECT_TRUE(titles_->WaitFor(kProgramTitle, kPatience));
     EXPECT_EQ(Buttons(Log()), 4u);
 }

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Builds the release preset and runs the timing benchmark on a headless KDE Plasma desktop of
-# its own (scripts/with-kde.sh).
+# its own (scripts/with-kde.sh), then on a headless sway of its own (scripts/with-sway.sh).
 #   bench/run-wayland.sh [--quick]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/install-deps.sh --wayland
+scripts/install-deps.sh --sway
 cmake --preset default >/dev/null
-cmake --build --preset default >&2  # standard output carries only the table
+cmake --build --preset default >&2  # standard output carries only the tables
 scripts/with-kde.sh python3 bench/wayland_bench.py --build build/default "$@"
+echo
+scripts/with-sway.sh python3 bench/wayland_bench.py --build build/default --desktop sway "$@"

@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
-"""Tapwright's timing on a Wayland desktop (KDE Plasma, headless), against a bare loop.
+"""Tapwright's timing on a Wayland desktop (KDE Plasma or sway, headless), against a bare loop.
 
-Run inside scripts/with-kde.sh (bench/run-wayland.sh does): the program clicks through the
-RemoteDesktop portal into the tests' witness window, whose reports are stamped here on arrival.
+Run inside scripts/with-kde.sh or scripts/with-sway.sh (bench/run-wayland.sh does both): the
+program clicks into the tests' witness window, whose reports are stamped here on arrival. On
+KDE it clicks through the RemoteDesktop portal, on sway through the wlroots virtual pointer.
 Measures, side by side in one run, the click period at 10 and 100 ms and clicks per second at
-an interval of 0, against portal_loop, which sends the same portal calls as fast as the portal
-answers. Prints a Markdown table; nothing here is a pass/fail test.
+an interval of 0, against a bare loop of the same requests as fast as the desktop takes them
+(portal_loop, virtual_pointer_loop). Prints a Markdown table; nothing here is a pass/fail test.
 """
 
 import argparse
@@ -16,7 +17,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from bench import Program, log, period_stats, rate  # noqa: E402
+from bench import FIELD_CENTRES, Program, log, period_stats, rate, xdotool  # noqa: E402
 
 F2 = 60
 
@@ -24,7 +25,7 @@ F2 = 60
 class Witness:
     """The full-screen Wayland window of the tests, its button presses stamped on arrival."""
 
-    def __init__(self, binary):
+    def __init__(self, binary, wanted=("ready", "focus", "pointer")):
         self.proc = subprocess.Popen([binary], stdout=subprocess.PIPE, text=True, bufsize=1)
         self.lock = threading.Lock()
         self.changed = threading.Condition(self.lock)
@@ -32,7 +33,7 @@ class Witness:
         self.states = set()
         threading.Thread(target=self._read, daemon=True).start()
         with self.changed:
-            self.changed.wait_for(lambda: {"ready", "focus", "pointer"} <= self.states, 20)
+            self.changed.wait_for(lambda: set(wanted) <= self.states, 20)
 
     def _read(self):
         for line in self.proc.stdout:
@@ -58,12 +59,55 @@ class Witness:
         time.sleep(0.5)
 
 
-def program_run(build, program, clicks, interval):
+class Desktop:
+    """How F2 is pressed and what the bare loop is on one kind of desktop."""
+
+    def __init__(self, name, build):
+        self.name = name
+        self.build = build
+        self.sway = name == "sway"
+
+    def witness(self):
+        # sway's seat has a pointer only once a virtual one exists (the program's).
+        wanted = ("ready", "focus") if self.sway else ("ready", "focus", "pointer")
+        return Witness(os.path.join(self.build, "tests/wayland/wayland-witness"), wanted)
+
+    def press_f2(self):
+        if self.sway:
+            subprocess.run(["wtype", "-k", "F2"], check=True)
+        else:
+            subprocess.run([os.path.join(self.build, "bench/portal_loop"), "--keys", str(F2)],
+                           check=True)
+
+    def loop_name(self):
+        return "bare virtual-pointer loop" if self.sway else "bare portal loop"
+
+    def run_loop(self, clicks):
+        loop = "virtual_pointer_loop" if self.sway else "portal_loop"
+        subprocess.run([os.path.join(self.build, "bench", loop), str(clicks)], check=True)
+
+
+class SwayProgram(Program):
+    """On sway the fields are typed with wtype: Xwayland's keymap is that of the virtual
+    keyboard that typed last, which may lack what xdotool would type."""
+
+    def set_field(self, name, value):
+        if self.fields.get(name) == value:
+            return
+        cx, cy = FIELD_CENTRES[name]
+        xdotool("mousemove", self.client_origin[0] + cx, self.client_origin[1] + cy)
+        xdotool("click", 1)
+        subprocess.run(["wtype", "-s", "200", "-d", "20", "-M", "ctrl", "a", "-m", "ctrl", "-k", "BackSpace",
+                        value], check=True)
+        self.fields[name] = value
+
+
+def program_run(desktop, program, clicks, interval):
     """One run of the program started with F2 while the witness has the focus."""
     program.set_field("click", str(clicks))
     program.set_field("edit1", str(interval))
-    witness = Witness(os.path.join(build, "tests/wayland/wayland-witness"))
-    subprocess.run([os.path.join(build, "bench/portal_loop"), "--keys", str(F2)], check=True)
+    witness = desktop.witness()
+    desktop.press_f2()
     presses = witness.wait_presses(clicks, 60 + clicks * (interval + 20) / 1000)
     if len(presses) < clicks:
         log(f"  tapwright: only {len(presses)} of {clicks} clicks")
@@ -72,9 +116,9 @@ def program_run(build, program, clicks, interval):
     return presses
 
 
-def bare_loop(build, clicks):
-    witness = Witness(os.path.join(build, "tests/wayland/wayland-witness"))
-    subprocess.run([os.path.join(build, "bench/portal_loop"), str(clicks)], check=True)
+def bare_loop(desktop, clicks):
+    witness = desktop.witness()
+    desktop.run_loop(clicks)
     presses = witness.wait_presses(clicks, 60)
     witness.stop()
     return presses
@@ -93,28 +137,31 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True, help="the release build folder")
     parser.add_argument("--quick", action="store_true", help="fewer clicks")
+    parser.add_argument("--desktop", choices=("kde", "sway"), default="kde")
     args = parser.parse_args()
     if not os.environ.get("WAYLAND_DISPLAY"):
-        sys.exit("wayland_bench.py: run it inside scripts/with-kde.sh")
+        sys.exit("wayland_bench.py: run it inside scripts/with-kde.sh or scripts/with-sway.sh")
+    desktop = Desktop(args.desktop, args.build)
     periods = 100 if args.quick else 500
     fast = 500 if args.quick else 2000
 
-    program = Program(os.path.join(args.build, "app/tapwright"))
+    program = (SwayProgram if desktop.sway else Program)(os.path.join(args.build, "app/tapwright"))
     rows = []
     try:
         for interval in (100, 10):
             log(f"period at {interval} ms")
-            stats = period_stats(program_run(args.build, program, periods, interval), interval)
+            stats = period_stats(program_run(desktop, program, periods, interval), interval)
             rows.append((f"period {interval} ms", "tapwright", period_row(stats)))
         log("clicks per second at 0 ms")
-        ours = rate(program_run(args.build, program, fast, 0))
-        log("bare portal loop")
-        ceiling = rate(bare_loop(args.build, fast))
+        ours = rate(program_run(desktop, program, fast, 0))
+        log(desktop.loop_name())
+        ceiling = rate(bare_loop(desktop, fast))
         rows.append(("clicks/s at 0 ms", "tapwright",
-                     f"{ours:,.0f} ({ours / ceiling:.2f}x the bare portal loop)"))
-        rows.append(("clicks/s at 0 ms", "bare portal loop", f"{ceiling:,.0f}"))
+                     f"{ours:,.0f} ({ours / ceiling:.2f}x the {desktop.loop_name()})"))
+        rows.append(("clicks/s at 0 ms", desktop.loop_name(), f"{ceiling:,.0f}"))
     finally:
         program.stop()
+    print(f"On {'sway' if desktop.sway else 'KDE Plasma'}:\n")
     print("| measure | who | result |")
     print("|---|---|---|")
     for row in rows:

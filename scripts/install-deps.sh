@@ -7,14 +7,17 @@
 #                                      Plasma (KWin, its portal) and GNOME (the shell, its
 #                                      portal), and mmdebstrap, which makes the Debian 13 root
 #                                      of the newer desktops
+#   scripts/install-deps.sh --sway     also a headless sway desktop for the sway tests, wtype
+#                                      to press keys there and xhost to let the tests into
+#                                      its Xwayland
 set -euo pipefail
 
 packages=(
   # toolchain and test frameworks
   g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev clang libclang-rt-14-dev clang-format
   # Wayland backend: D-Bus (sd-bus) for the desktop portals, the desktop's event sounds; the
-  # Wayland client library and protocols of the tests' witness window
-  libsystemd-dev libcanberra-dev libwayland-dev wayland-protocols libwayland-bin
+  # Wayland client library, protocols and keymaps of the tests' witness window
+  libsystemd-dev libcanberra-dev libwayland-dev wayland-protocols libwayland-bin libxkbcommon-dev
   # X11 backend: XTest injection, XInput2 for the recording test client, key symbols, XKB
   libxcb1-dev libxcb-xtest0-dev libxcb-xinput-dev libxcb-keysyms1-dev libxcb-xkb-dev x11proto-dev
   # the window
@@ -40,6 +43,9 @@ case "${1:-}" in
   --wayland)
     packages+=(kwin-wayland xwayland xdg-desktop-portal xdg-desktop-portal-kde qtwayland5 dbus
       dbus-bin gnome-shell xdg-desktop-portal-gnome libglib2.0-bin mmdebstrap)
+    ;;
+  --sway)
+    packages+=(sway xwayland wtype x11-xserver-utils)
     ;;
 esac
 

@@ -8,5 +8,10 @@ namespace platform::session {
 
 DesktopBackend& X11Backend();
 DesktopBackend& WaylandBackend();
+DesktopBackend& WlrootsBackend();
+
+// Whether this Wayland session's compositor offers the wlroots virtual pointer, which makes
+// it one for WlrootsBackend (sway, Hyprland and the others built on wlroots).
+bool WlrootsOffered();
 
 }  // namespace platform::session

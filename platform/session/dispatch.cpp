@@ -25,6 +25,8 @@ struct Candidate {
 
 // In order of preference.
 constexpr Candidate kBackends[] = {
+    {[](const SessionChoice& s) { return s.kind == SessionKind::Wayland && WlrootsOffered(); },
+     WlrootsBackend},
     {[](const SessionChoice& s) { return s.kind == SessionKind::Wayland; }, WaylandBackend},
     {[](const SessionChoice& s) { return s.kind == SessionKind::X11; }, X11Backend},
 };

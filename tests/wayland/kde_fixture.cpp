@@ -202,7 +202,7 @@ void KdeProgramTest::ShowWitness() {
     }
     // GNOME gives a new window the keyboard only when the user asked for it: a click on the
     // witness does, and what it records of that click is forgotten.
-    witness_ = Witness::Start(error, false);
+    witness_ = Witness::Start(error, {.focus = false});
     ASSERT_TRUE(witness_) << error;
     for (int attempt = 0; attempt < 3 && !witness_->WaitForFocus(2s); ++attempt) {
         ASSERT_TRUE(shell_->PointerTo(kRestingPointer.x, kRestingPointer.y, error)) << error;

@@ -102,7 +102,4 @@ class KdeProgramTest : public e2e::ProgramTest {
     bool hotkeys_ = false;
 };
 
-// Presses and releases alternate, clicks of them, all of the button code.
-void ExpectClicks(const std::vector<InputEvent>& events, std::size_t clicks, int code);
-
 }  // namespace wayland_test

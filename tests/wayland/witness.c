@@ -4,7 +4,9 @@
  *   focus                      it has the keyboard focus
  *   pointer                    the pointer entered it
  *   button CODE pressed|released
- *   key CODE pressed|released  (evdev codes)
+ *   key CODE pressed|released NAME  (evdev codes; NAME is the key's XKB name in the keymap
+ *                              the keyboard sent, "?" without one: a virtual keyboard may
+ *                              map its keys to codes of its own)
  * It runs until it is killed or the compositor goes. */
 
 #define _GNU_SOURCE
@@ -17,6 +19,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-client.h>
+#ifdef WITNESS_KEY_NAMES
+#include <xkbcommon/xkbcommon.h>
+#endif
 
 #include "xdg-shell-client-protocol.h"
 
@@ -33,6 +38,10 @@ struct witness {
     struct wl_buffer *buffer;
     int width, height;
     int shown;
+#ifdef WITNESS_KEY_NAMES
+    struct xkb_context *xkb;
+    struct xkb_keymap *keymap;
+#endif
 };
 
 static const char *state_name(uint32_t state) { return state ? "pressed" : "released"; }
@@ -93,7 +102,25 @@ static const struct wl_pointer_listener pointer_listener = {
 
 static void keyboard_keymap(void *data, struct wl_keyboard *k, uint32_t format, int32_t fd,
                             uint32_t size) {
-    (void)data, (void)k, (void)format, (void)size;
+    struct witness *w = data;
+    (void)k, (void)w;
+#ifdef WITNESS_KEY_NAMES
+    if (w->keymap) {
+        xkb_keymap_unref(w->keymap);
+        w->keymap = NULL;
+    }
+    if (format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 && w->xkb && size > 0) {
+        char *text = mmap(NULL, size, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (text != MAP_FAILED) {
+            w->keymap = xkb_keymap_new_from_buffer(w->xkb, text, strnlen(text, size),
+                                                   XKB_KEYMAP_FORMAT_TEXT_V1,
+                                                   XKB_KEYMAP_COMPILE_NO_FLAGS);
+            munmap(text, size);
+        }
+    }
+#else
+    (void)format, (void)size;
+#endif
     close(fd);
 }
 static void keyboard_enter(void *data, struct wl_keyboard *k, uint32_t serial,
@@ -107,8 +134,19 @@ static void keyboard_leave(void *data, struct wl_keyboard *k, uint32_t serial,
 }
 static void keyboard_key(void *data, struct wl_keyboard *k, uint32_t serial, uint32_t time,
                          uint32_t key, uint32_t state) {
-    (void)data, (void)k, (void)serial, (void)time;
-    printf("key %u %s\n", key, state_name(state));
+    struct witness *w = data;
+    (void)k, (void)serial, (void)time;
+    char name[64] = "?";
+#ifdef WITNESS_KEY_NAMES
+    const xkb_keysym_t *syms = NULL;
+    if (w->keymap &&
+        xkb_keymap_key_get_syms_by_level(w->keymap, key + 8, 0, 0, &syms) > 0 &&
+        xkb_keysym_get_name(syms[0], name, sizeof name) < 0)
+        strcpy(name, "?");
+#else
+    (void)w;
+#endif
+    printf("key %u %s %s\n", key, state_name(state), name);
 }
 static void keyboard_modifiers(void *data, struct wl_keyboard *k, uint32_t serial,
                                uint32_t depressed, uint32_t latched, uint32_t locked,
@@ -220,6 +258,9 @@ int main(void) {
         return 1;
     }
     struct witness w = {.width = 1024, .height = 768};
+#ifdef WITNESS_KEY_NAMES
+    w.xkb = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+#endif
     struct wl_registry *registry = wl_display_get_registry(display);
     wl_registry_add_listener(registry, &registry_listener, &w);
     wl_display_roundtrip(display);

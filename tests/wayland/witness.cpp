@@ -4,19 +4,23 @@
 #include <cstdio>
 #include <cstring>
 
+#include <gtest/gtest.h>
+
 namespace wayland_test {
 
 using namespace std::chrono_literals;
 
-std::unique_ptr<Witness> Witness::Start(std::string& error, bool focus) {
+std::unique_ptr<Witness> Witness::Start(std::string& error, WitnessWaits waits) {
     std::unique_ptr<x11test::ChildProcess> process =
         x11test::ChildProcess::Start({WITNESS_PATH}, error);
     if (!process)
         return nullptr;
     std::unique_ptr<Witness> witness(new Witness(std::move(process)));
     for (const char* state : {"ready", "focus", "pointer"}) {
-        if (!focus && std::strcmp(state, "focus") == 0)
+        if (!waits.focus && std::strcmp(state, "focus") == 0)
             continue;
+        if (!waits.pointer && std::strcmp(state, "pointer") == 0)
+            break;
         if (!witness->WaitForState(state, 60s)) {
             error = std::string("the witness never reported ") + state;
             return nullptr;
@@ -49,11 +53,12 @@ void Witness::Read() {
             continue;
         char kind[16] = {};
         char state[16] = {};
+        char name[64] = {};
         int code = 0;
         std::lock_guard lock(mutex_);
-        if (std::sscanf(line.c_str(), "%15s %d %15s", kind, &code, state) == 3) {
+        if (std::sscanf(line.c_str(), "%15s %d %15s %63s", kind, &code, state, name) >= 3) {
             events_.push_back(
-                {std::strcmp(kind, "button") == 0, code, std::strcmp(state, "pressed") == 0});
+                {std::strcmp(kind, "button") == 0, code, std::strcmp(state, "pressed") == 0, name});
         } else {
             states_.push_back(line);
         }
@@ -103,6 +108,14 @@ bool Witness::WaitForButtons(std::size_t n, std::chrono::milliseconds timeout) c
 bool Witness::WaitForKeys(std::size_t n, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] { return CountLocked(false) >= n; });
+}
+
+void ExpectClicks(const std::vector<InputEvent>& events, std::size_t clicks, int code) {
+    ASSERT_EQ(events.size(), 2 * clicks);
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        EXPECT_EQ(events[i].code, code) << "event " << i;
+        EXPECT_EQ(events[i].pressed, i % 2 == 0) << "event " << i;
+    }
 }
 
 }  // namespace wayland_test

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/child_process.h"
@@ -16,18 +17,32 @@
 namespace wayland_test {
 
 struct InputEvent {
+    InputEvent() = default;
+    InputEvent(bool isButton, int evdevCode, bool isPressed, std::string keyName = {})
+        : button(isButton), code(evdevCode), pressed(isPressed), name(std::move(keyName)) {}
+
     bool button = false;  // a pointer button; else a key
     int code = 0;         // evdev code
     bool pressed = false;
-    bool operator==(const InputEvent&) const = default;
+    std::string name;  // a key's XKB name in its keyboard's keymap; not compared
+    bool operator==(const InputEvent& other) const {
+        return button == other.button && code == other.code && pressed == other.pressed;
+    }
+};
+
+// What Witness::Start waits for besides the window itself.
+struct WitnessWaits {
+    bool focus = true;
+    bool pointer = true;
 };
 
 class Witness {
   public:
     // Starts the witness and waits until it shows with the keyboard focus and the pointer
-    // on it. Null, with the reason in error, when that does not happen.
-    // With focus false, it waits for no keyboard focus: see WaitForFocus.
-    static std::unique_ptr<Witness> Start(std::string& error, bool focus = true);
+    // on it, less what waits leaves out: no keyboard focus (see WaitForFocus), or no
+    // pointer (a seat may have none yet). Null, with the reason in error, when that does not
+    // happen.
+    static std::unique_ptr<Witness> Start(std::string& error, WitnessWaits waits = {});
     // Waits until it has the keyboard focus; false after timeout.
     bool WaitForFocus(std::chrono::milliseconds timeout) const {
         return WaitForState("focus", timeout);
@@ -60,5 +75,8 @@ class Witness {
     bool stop_ = false;
     std::thread reader_;
 };
+
+// Presses and releases alternate, clicks of them, all of the button code.
+void ExpectClicks(const std::vector<InputEvent>& events, std::size_t clicks, int code);
 
 }  // namespace wayland_test

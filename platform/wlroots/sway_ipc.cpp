@@ -1,0 +1,215 @@
+#include "platform/wlroots/sway_ipc.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace platform::wlroots {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr auto kConnectPatience = 2s;
+
+int MillisecondsLeft(Clock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+}  // namespace
+
+std::optional<SwayIpc> SwayIpc::Connect(const std::string& path, std::string& error) {
+    sockaddr_un address{};
+    if (path.empty() || path[0] != '/' || path.size() >= sizeof address.sun_path ||
+        path.find('\0') != std::string::npos) {
+        error = "no usable sway socket path";
+        return std::nullopt;
+    }
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return std::nullopt;
+    }
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0) {
+        error = std::string("cannot connect to sway: ") + std::strerror(errno);
+        close(fd);
+        return std::nullopt;
+    }
+    SwayIpc ipc(fd);
+    const std::optional<JsonValue> version = ipc.Request(kIpcGetVersion, "", kConnectPatience);
+    if (!version || !version->Get("major")) {
+        error = "the socket does not answer as sway's IPC";
+        return std::nullopt;
+    }
+    return ipc;
+}
+
+SwayIpc::SwayIpc(SwayIpc&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      broken_(std::exchange(other.broken_, true)),
+      reader_(std::move(other.reader_)) {}
+
+SwayIpc& SwayIpc::operator=(SwayIpc&& other) noexcept {
+    if (this != &other) {
+        Close();
+        fd_ = std::exchange(other.fd_, -1);
+        broken_ = std::exchange(other.broken_, true);
+        reader_ = std::move(other.reader_);
+    }
+    return *this;
+}
+
+SwayIpc::~SwayIpc() {
+    Close();
+}
+
+void SwayIpc::Close() {
+    if (fd_ >= 0)
+        close(fd_);
+    fd_ = -1;
+    broken_ = true;
+}
+
+void SwayIpc::Silence() {
+    broken_ = true;
+    const int quiet = eventfd(0, EFD_CLOEXEC);
+    if (quiet < 0) {
+        Close();
+        return;
+    }
+    dup2(quiet, fd_);  // atomically: the number never names another file meanwhile
+    close(quiet);
+}
+
+bool SwayIpc::SendAll(const std::string& bytes, Clock::time_point deadline) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{fd_, POLLOUT, 0};
+            if (poll(&p, 1, MillisecondsLeft(deadline)) > 0 && !(p.revents & (POLLERR | POLLHUP)))
+                continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+std::optional<JsonValue> SwayIpc::Request(std::uint32_t type, const std::string& payload,
+                                          std::chrono::milliseconds patience) {
+    if (broken_)
+        return std::nullopt;
+    const Clock::time_point deadline = Clock::now() + patience;
+    if (!SendAll(EncodeIpcMessage(type, payload), deadline)) {
+        Close();
+        return std::nullopt;
+    }
+    for (;;) {
+        IpcMessage message;
+        const IpcReader::Status status = reader_.Next(message);
+        if (status == IpcReader::Status::Broken)
+            break;
+        if (status == IpcReader::Status::Message) {
+            if (message.type != type)
+                continue;  // an event of a subscription: not what is waited for
+            std::optional<JsonValue> reply = ParseJson(message.payload);
+            if (!reply)
+                break;
+            return reply;
+        }
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, MillisecondsLeft(deadline)) <= 0)
+            break;  // no answer in time
+        char buffer[4096];
+        const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n <= 0)
+            break;
+        reader_.Feed(buffer, static_cast<std::size_t>(n));
+    }
+    Close();
+    return std::nullopt;
+}
+
+bool SwayIpc::Command(const std::string& command, std::string& error) {
+    const std::optional<JsonValue> reply = Request(kIpcRunCommand, command, 2s);
+    if (!reply) {
+        error = "sway did not answer";
+        return false;
+    }
+    // One result per command of the line.
+    if (reply->kind != JsonValue::Kind::Array || reply->items.empty()) {
+        error = "sway's answer is no list of results";
+        return false;
+    }
+    for (const JsonValue& result : reply->items) {
+        const JsonValue* success = result.Get("success");
+        if (!success || success->kind != JsonValue::Kind::Bool || !success->boolean) {
+            error = result.GetString("error").value_or("sway refused the command");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SwayIpc::SubscribeToBindings() {
+    const std::optional<JsonValue> reply = Request(kIpcSubscribe, R"(["binding"])", 2s);
+    const JsonValue* success = reply ? reply->Get("success") : nullptr;
+    return success && success->kind == JsonValue::Kind::Bool && success->boolean;
+}
+
+bool SwayIpc::ReadBindingCommands(std::vector<std::string>& commands) {
+    if (broken_)
+        return false;
+    for (;;) {
+        char buffer[4096];
+        const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+        if (n > 0) {
+            reader_.Feed(buffer, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        const bool gone = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+        IpcMessage message;
+        IpcReader::Status status;
+        while ((status = reader_.Next(message)) == IpcReader::Status::Message) {
+            if (message.type != kIpcEventBinding)
+                continue;
+            if (std::optional<std::string> command = BindingCommandOf(message.payload))
+                commands.push_back(std::move(*command));
+        }
+        if (gone || status == IpcReader::Status::Broken) {
+            Silence();
+            return false;
+        }
+        return true;
+    }
+}
+
+std::optional<std::string> BindingCommandOf(const std::string& payload) {
+    const std::optional<JsonValue> event = ParseJson(payload);
+    if (!event || event->GetString("change") != "run")
+        return std::nullopt;
+    const JsonValue* binding = event->Get("binding");
+    return binding ? binding->GetString("command") : std::nullopt;
+}
+
+}  // namespace platform::wlroots

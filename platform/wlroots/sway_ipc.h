@@ -1,0 +1,62 @@
+#pragma once
+// One connection to sway's IPC socket. Requests are short bounded exchanges: sway answers
+// them from its event loop at once, and the callers (RegisterHotKey, UnregisterHotKey) must
+// say at once whether a key is now the program's; an answer that does not come in time
+// fails the request. Events come on a connection of their own (Subscribe), read only when
+// its descriptor is readable, so a reply never waits behind events and an event is never
+// lost inside a request.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/wlroots/ipc_wire.h"
+#include "platform/wlroots/json.h"
+
+namespace platform::wlroots {
+
+class SwayIpc {
+  public:
+    // Connects to the socket at path (an absolute path, as sway puts into $SWAYSOCK) and asks
+    // for sway's version, which only sway's IPC answers. Null, with the reason, otherwise.
+    static std::optional<SwayIpc> Connect(const std::string& path, std::string& error);
+    SwayIpc(SwayIpc&& other) noexcept;
+    SwayIpc& operator=(SwayIpc&& other) noexcept;
+    ~SwayIpc();
+
+    // Sends a request and waits, up to patience, for its reply. Nothing when the socket
+    // failed, the reply did not come in time or is no JSON; the connection is then broken.
+    std::optional<JsonValue> Request(std::uint32_t type, const std::string& payload,
+                                     std::chrono::milliseconds patience);
+
+    // Runs one command; false, with sway's error or the connection's, when it did not succeed.
+    bool Command(const std::string& command, std::string& error);
+
+    // Subscribes this connection to binding events; from then on it carries only events.
+    bool SubscribeToBindings();
+    // The commands of the bindings that ran, from what the socket holds now, in order;
+    // false once the connection has gone (sway ended or the stream broke).
+    bool ReadBindingCommands(std::vector<std::string>& commands);
+
+    // Stays the same number for the connection's life, also once it has gone: the main loop
+    // may still watch it, and then it is never readable again.
+    int Descriptor() const { return fd_; }
+    bool Broken() const { return broken_; }
+
+  private:
+    explicit SwayIpc(int fd) : fd_(fd) {}
+    void Close();
+    // The connection has gone: its descriptor becomes one that never turns readable.
+    void Silence();
+    bool SendAll(const std::string& bytes, std::chrono::steady_clock::time_point deadline);
+
+    int fd_ = -1;
+    bool broken_ = false;
+    IpcReader reader_;
+};
+
+// The command of a binding event's payload; nothing when it is not one.
+std::optional<std::string> BindingCommandOf(const std::string& payload);
+
+}  // namespace platform::wlroots

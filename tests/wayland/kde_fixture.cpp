@@ -273,12 +273,4 @@ bool KdeProgramTest::ErrorBoxShows() {
     return false;
 }
 
-void ExpectClicks(const std::vector<InputEvent>& events, std::size_t clicks, int code) {
-    ASSERT_EQ(events.size(), 2 * clicks);
-    for (std::size_t i = 0; i < events.size(); ++i) {
-        EXPECT_EQ(events[i].code, code) << "event " << i;
-        EXPECT_EQ(events[i].pressed, i % 2 == 0) << "event " << i;
-    }
-}
-
 }  // namespace wayland_test

@@ -36,7 +36,16 @@ TEST_F(ConsentTest, RefusedConsentShowsTheErrorBoxAndStartsNoRun) {
     EXPECT_FALSE(Program().Wait(0ms, status)) << "the program still runs";
 }
 
-class MouseRunTest : public KdeProgramTest {};
+class MouseRunTest : public KdeProgramTest {
+  protected:
+    void SetUp() override {
+        KdeProgramTest::SetUp();
+        // KWin 5.27 moves its own pointer with Xwayland's, onto the program's window, where
+        // the run would click; the F2 cases cover that desktop.
+        if (!IsSkipped() && !HasFatalFailure() && Kind() == Desktop::Kde && Version() < 6)
+            GTEST_SKIP() << "the mouse on the window moves Plasma 5.27's pointer there";
+    }
+};
 
 // Where the desktop binds no hotkeys, F2 is nobody's. "GO !" clicked with the mouse starts a run
 // once the desktop has asked, its clicks reach the witness, and "STOP" ends it with no click

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <utility>
 
 namespace platform::wlroots {
 namespace {
@@ -85,7 +86,7 @@ class Parser {
             JsonValue value;
             if (!Value(value, depth + 1))
                 return false;
-            out.members.emplace_back(std::move(key), std::move(value));
+            out.members.push_back({std::move(key), std::move(value)});
             SkipSpace();
             if (pos_ >= text_.size())
                 return false;

@@ -60,6 +60,10 @@ class RemoteDesktop {
     bool PointerButton(int code, bool pressed);
     bool KeyboardKeycode(int code, bool pressed);
 
+    // When a button call last began or ended (CLOCK_MONOTONIC microseconds; 0: never), for a
+    // loop that leaves the connection to the click worker while it clicks.
+    std::uint64_t LastButtonUsec() const { return lastButton_.load(std::memory_order_relaxed); }
+
     // Started and not lost.
     bool Healthy() const { return started_.load() && !lost_.load(); }
 
@@ -96,6 +100,7 @@ class RemoteDesktop {
     std::atomic<bool> started_{false};
     std::atomic<bool> lost_{false};
     std::set<int> held_;  // codes pressed and not released, whose release must follow
+    std::atomic<std::uint64_t> lastButton_{0};
 };
 
 }  // namespace platform::wayland

@@ -354,6 +354,12 @@ class Wayland final : public DesktopBackend {
         Watch(hotkeyBus_->Fd(), hotkeyBus_->Events(), watchedHotkeyEvents_);
         std::uint64_t next = hotkeyBus_->NextDeadline();
         RemoteDesktop* input = Input();
+        int inputEvents = 0;
+        std::uint64_t inputDeadline = UINT64_MAX;
+        if (input && !inputBusy_ && !input->TryWatch(inputEvents, inputDeadline)) {
+            inputBusy_ = true;  // the worker took it meanwhile
+            nextInputLook_ = NowUsec() + kBusyRetryUsec;
+        }
         if (watchedInput_ != input || inputBusy_)
             UnwatchInput();
         if (input && inputBusy_) {
@@ -361,8 +367,8 @@ class Wayland final : public DesktopBackend {
         } else if (input) {
             watchedInput_ = input;
             watchedInputFd_ = input->Fd();
-            Watch(watchedInputFd_, input->Events(), watchedInputEvents_);
-            next = std::min(next, input->NextDeadline());
+            Watch(watchedInputFd_, inputEvents, watchedInputEvents_);
+            next = std::min(next, inputDeadline);
         }
         // A deadline still ahead that the timer already holds needs no call; one that has
         // passed is set again, since the timer has fired and been read.

@@ -229,12 +229,13 @@ RemoteDesktop::Processed RemoteDesktop::TryProcess() {
     return alive ? Processed::Done : Processed::Lost;
 }
 
-int RemoteDesktop::Events() const {
-    return bus_->Events();
-}
-
-std::uint64_t RemoteDesktop::NextDeadline() const {
-    return doneDue_ ? 0 : bus_->NextDeadline();
+bool RemoteDesktop::TryWatch(int& events, std::uint64_t& deadline) const {
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock())
+        return false;
+    events = bus_->Events();
+    deadline = doneDue_ ? 0 : bus_->NextDeadline();
+    return true;
 }
 
 bool RemoteDesktop::Notify(const char* method, int code, bool pressed) {

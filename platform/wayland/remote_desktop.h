@@ -75,10 +75,11 @@ class RemoteDesktop {
     enum class Processed { Done, Busy, Lost };
     Processed TryProcess();
 
-    // What the loop must watch (see PortalBus); read while TryProcess is not Busy.
+    // What the loop must watch (see PortalBus): the descriptor, and its poll events and
+    // deadline, which are read under the lock; false when the click worker is using the
+    // connection (Busy: try again shortly).
     int Fd() const { return bus_->Fd(); }
-    int Events() const;
-    std::uint64_t NextDeadline() const;
+    bool TryWatch(int& events, std::uint64_t& deadline) const;
 
   private:
     RemoteDesktop(std::unique_ptr<PortalBus> bus, std::uint32_t devices, Started done);

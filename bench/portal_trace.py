@@ -1,16 +1,18 @@
 """Where the time of a click through the RemoteDesktop portal goes, at an interval of 0.
 
-Both the program and the bare portal loop make each button a D-Bus call and wait for its
-reply. From the kernel's scheduler events and the clicking thread's calls, each click is split
-from its press going out to the next press:
+Both the program and the bare portal loop make each button a D-Bus call. From the kernel's
+scheduler events and the clicking thread's calls, each click is split from its press going out
+to the next press:
   the press's answer      the press written until the reply wakes the thread (the portal's
                           part: the bus, the portal, its backend, the compositor)
   to the release          the reply read, the release written
   the release's answer    as for the press
-  to the next press       the bare loop: straight on. The program: the worker hands the next
-                          step to the main thread and waits, the main thread wakes, runs the
-                          step and wakes the worker, the worker runs and presses; split into
-                          "to the main thread", "main thread" and "worker resumes and presses"
+  to the next press       the bare loop: straight on after the release's answer
+The program's worker hands each step to the main thread between two clicks:
+  the hand-off            the worker waits from handing the step over until it runs again: the
+                          main thread wakes, runs the step and wakes it (this may run while the
+                          portal takes the release: then the whole click is not the stages' sum)
+  to the next press       once both the release's answer and the step are done
 Besides, per click: how often the program's main thread woke, and how much CPU time the
 clicking process used in all. Needs perf (linux-perf) with the sched and syscalls
 tracepoints; used by wayland_bench.py --trace.
@@ -23,10 +25,10 @@ from handoff_trace import Tracer, field, parse
 EVENTS = ["sched:sched_wakeup", "sched:sched_switch", "syscalls:sys_enter_sendmsg",
           "syscalls:sys_exit_ppoll"]
 
-CALL_STAGES = ["the press's answer", "to the release", "the release's answer"]
-BARE_STAGES = CALL_STAGES + ["to the next press"]
-PROGRAM_STAGES = CALL_STAGES + ["to the main thread", "main thread", "worker resumes and presses"]
 TOTAL = "the whole click"
+CALL_STAGES = ["the press's answer", "to the release", "the release's answer"]
+BARE_STAGES = CALL_STAGES + ["to the next press", TOTAL]
+PROGRAM_STAGES = CALL_STAGES + ["the hand-off", "to the next press", TOTAL]
 # A click longer than this lost events of the trace (perf drops some under load): left out.
 SANE_MS = 1000.0
 
@@ -86,7 +88,8 @@ def bare_clicks(text, pid, clicks):
     for i in range(0, len(calls) - 2, 2):
         press, release, following = calls[i], calls[i + 1], calls[i + 2]
         stages = [(press[1] - press[0]) * 1e3, (release[0] - press[1]) * 1e3,
-                  (release[1] - release[0]) * 1e3, (following[0] - release[1]) * 1e3]
+                  (release[1] - release[0]) * 1e3, (following[0] - release[1]) * 1e3,
+                  (following[0] - press[0]) * 1e3]
         if all(0 <= s < SANE_MS for s in stages):
             result.append(stages)
     return result, _per_click(events, {pid}, None, len(result))
@@ -126,16 +129,17 @@ def program_clicks(text, pid):
     i = 0
     while i + 2 < len(calls):
         press, release, following = calls[i], calls[i + 1], calls[i + 2]
-        # The hand-off that ends this click: after the release's answer, before the next press.
-        while h < len(handoffs) and handoffs[h][2] < release[1]:
+        # The hand-off of this click: after the release went out, before the next press.
+        while h < len(handoffs) and handoffs[h][0] < release[0]:
             h += 1
         if h >= len(handoffs) or handoffs[h][2] > following[0]:
             i += 1  # no hand-off between them: the two calls were not release and press
             continue
-        blocked, woken, running = handoffs[h]
+        blocked, _, running = handoffs[h]
         stages = [(press[1] - press[0]) * 1e3, (release[0] - press[1]) * 1e3,
-                  (release[1] - release[0]) * 1e3, (blocked - release[1]) * 1e3,
-                  (woken - blocked) * 1e3, (following[0] - woken) * 1e3]
+                  (release[1] - release[0]) * 1e3, (running - blocked) * 1e3,
+                  (following[0] - max(release[1], running)) * 1e3,
+                  (following[0] - press[0]) * 1e3]
         if all(0 <= s < SANE_MS for s in stages):
             result.append(stages)
         i += 2
@@ -160,12 +164,11 @@ def _per_click(events, threads, main, clicks):
 
 
 def summary(clicks, names):
-    """Per stage and for the whole click: median and 99th percentile in ms."""
+    """Per stage: median and 99th percentile in ms."""
     if not clicks:
         return []
     rows = []
-    columns = list(zip(*clicks)) + [tuple(sum(c) for c in clicks)]
-    for name, values in zip(names + [TOTAL], columns):
+    for name, values in zip(names, zip(*clicks)):
         ordered = sorted(values)
         rows.append((name, ordered[len(ordered) // 2],
                      ordered[min(len(ordered) - 1, len(ordered) * 99 // 100)]))

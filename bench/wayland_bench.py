@@ -19,7 +19,8 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from bench import FIELD_CENTRES, Program, log, period_stats, rate, xdotool  # noqa: E402
+from bench import Program  # noqa: E402
+from bench_common import log, period_row, period_stats, print_rows, rate, xdotool  # noqa: E402
 
 F2 = 60
 
@@ -97,15 +98,9 @@ class SwayProgram(Program):
     """On sway the fields are typed with wtype: Xwayland's keymap is that of the virtual
     keyboard that typed last, which may lack what xdotool would type."""
 
-    def set_field(self, name, value):
-        if self.fields.get(name) == value:
-            return
-        cx, cy = FIELD_CENTRES[name]
-        xdotool("mousemove", self.client_origin[0] + cx, self.client_origin[1] + cy)
-        xdotool("click", 1)
+    def type_over(self, value):
         subprocess.run(["wtype", "-s", "200", "-d", "20", "-M", "ctrl", "a", "-m", "ctrl", "-k", "BackSpace",
                         value], check=True)
-        self.fields[name] = value
 
 
 def program_run(desktop, program, clicks, interval):
@@ -133,13 +128,8 @@ def bare_loop(desktop, clicks, pid=None):
     return presses
 
 
-def period_row(stats):
-    if not stats:
-        return "too few clicks"
-    return (f"mean {stats['mean_ms']:.3f} ms, error {stats['error_pct']:+.2f}%, "
-            f"sd {stats['stdev_ms']:.3f} ms, off by at most {stats['p50_dev_ms']:.2f} ms in half "
-            f"the periods and {stats['p99_dev_ms']:.2f} ms in 99%, worst "
-            f"{stats['worst_ms']:.2f} ms (n={stats['n']})")
+def period_cell(stats):
+    return period_row(stats) if stats else "too few clicks"
 
 
 def main():
@@ -167,7 +157,7 @@ def main():
         for interval in (100, 10):
             log(f"period at {interval} ms")
             stats = period_stats(program_run(desktop, program, periods, interval), interval)
-            rows.append((f"period {interval} ms", "tapwright", period_row(stats)))
+            rows.append((f"period {interval} ms", "tapwright", period_cell(stats)))
         log("clicks per second at 0 ms")
         ours = rate(program_run(desktop, program, fast, 0))
         log(desktop.loop_name())
@@ -216,10 +206,7 @@ def traced_rows(who, clicks_per_second, stages, names, per_click):
 
 def print_table(desktop, rows):
     print(f"On {'sway' if desktop.sway else 'KDE Plasma'}:\n")
-    print("| measure | who | result |")
-    print("|---|---|---|")
-    for row in rows:
-        print("| " + " | ".join(row) + " |")
+    print_rows(rows)
 
 
 if __name__ == "__main__":

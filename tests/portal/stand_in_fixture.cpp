@@ -86,6 +86,9 @@ bool StandInTest::CallControl(const char* method, const char* signature, const s
     } else if (sig == "s") {
         r = sd_bus_call_method(bus_, "org.freedesktop.portal.Desktop", "/standin",
                                "org.tapwright.StandIn", method, &error, &reply, "s", a.c_str());
+    } else if (sig.empty()) {
+        r = sd_bus_call_method(bus_, "org.freedesktop.portal.Desktop", "/standin",
+                               "org.tapwright.StandIn", method, &error, &reply, "");
     } else if (sig == "u") {
         r = sd_bus_call_method(bus_, "org.freedesktop.portal.Desktop", "/standin",
                                "org.tapwright.StandIn", method, &error, &reply, "u", u);
@@ -146,6 +149,11 @@ bool StandInTest::WaitForLog(const std::string& prefix, std::size_t count) {
 bool StandInTest::AnswerStart(unsigned code) {
     bool answered = false;
     return CallControl("AnswerStart", "u", {}, {}, code, answered) && answered;
+}
+
+bool StandInTest::AnswerBinds() {
+    bool answered = false;
+    return CallControl("AnswerBinds", "", {}, {}, 0, answered) && answered;
 }
 
 bool StandInTest::Press(const std::string& key) {

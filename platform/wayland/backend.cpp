@@ -434,8 +434,9 @@ class Wayland final : public DesktopBackend {
     }
 
     bool Releasing(const std::string& trigger) const {
-        return std::any_of(releasing_.begin(), releasing_.end(),
-                           [&](const auto& s) { return s->Trigger() == trigger; });
+        return std::any_of(releasing_.begin(), releasing_.end(), [&](const auto& s) {
+            return s->Trigger() == trigger && !s->Released();
+        });
     }
 
     // Keys registered again while their last session was still closing are bound once it

@@ -46,6 +46,7 @@ class ProgramTest : public ::testing::Test {
     // shows with the program title.
     Result StartProgram(const std::vector<std::string>& extraEnv = {});
     x11test::ChildProcess& Program() { return *program_; }
+    bool HasProgram() const { return program_ != nullptr; }
     xcb_window_t Window() const { return window_; }
 
     // Moves the pointer to a place of the screen and returns once the server has it there.

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -90,10 +91,20 @@ class KdeProgramTest : public e2e::ProgramTest {
     std::unique_ptr<e2e::TitleRecorder> titles_;
 
   private:
+    // On GNOME: waits until no "Add Keyboard Shortcuts" dialog has shown for a moment, so that
+    // the test's keys and clicks do not land in one (the fixture's thread answers it). GNOME 48
+    // keeps, per program, only the shortcuts of its last bind, so it asks again each time the
+    // program binds the other key: as a run starts (Escape) and as it ends (F2).
+    void WaitUntilNoShortcutsDialog();
+    // On GNOME, at the end of a test: answers a shortcuts dialog still shown, then closes the
+    // program's window and waits a while for the program to end.
+    void EndProgramWhenSettled();
     // On GNOME, answers the desktop's "Add Keyboard Shortcuts" dialog with "Add" whenever it
     // shows, as a user who wants the program's keys would, until stop_dialogs_.
     void AddShortcutsWhenAsked();
 
+    // Held for each gesture of the pointer: the dialogs' thread and the test share it.
+    std::mutex pointer_;
     std::atomic<bool> stop_dialogs_{false};
     std::atomic<int> shortcuts_added_{0};
     std::thread dialogs_;

@@ -60,6 +60,8 @@ class ProgramTest : public ::testing::Test {
 
     // Waits for the program to end; false when it still runs after the patience.
     bool WaitForExit(int& status);
+    // Whether the program's error box shows within the patience.
+    bool ErrorBoxShows();
 
   private:
     Result ToScreen(Point point, int& x, int& y);

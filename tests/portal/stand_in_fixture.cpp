@@ -166,16 +166,6 @@ bool StandInTest::CloseSessions(const std::string& kind) {
     return CallControl("CloseSessions", "s", kind, {}, 0, hit) && hit;
 }
 
-bool StandInTest::ErrorBoxShows() {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (e2e::FindWindow(X(), Program().pid(), "Error") != XCB_NONE)
-            return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return false;
-}
-
 Result StandInTest::Settings(const std::string& clicks, const std::string& interval) {
     if (Result r = TypeInto(e2e::places::kClicksField, clicks); !r)
         return r;

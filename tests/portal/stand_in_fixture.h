@@ -42,8 +42,6 @@ class StandInTest : public e2e::ProgramTest {
     bool AnswerBinds();
     bool Press(const std::string& key);
     bool CloseSessions(const std::string& kind);
-    // Whether the error box shows within the patience.
-    bool ErrorBoxShows();
     // Types the run's settings into the window.
     Result Settings(const std::string& clicks, const std::string& interval);
 

@@ -77,7 +77,7 @@ void KdeProgramTest::SetUp() {
         ASSERT_TRUE(shell_->OverviewActive(overview, error)) << error;
         for (int i = 0; overview && i < 50; ++i) {
             if (i % 10 == 0) {
-                ASSERT_TRUE(shell_->Tap(kKeyEscape, error)) << error;
+                ASSERT_TRUE(shell_->Tap(kEscape.code, error)) << error;
             }
             std::this_thread::sleep_for(100ms);
             ASSERT_TRUE(shell_->OverviewActive(overview, error)) << error;
@@ -193,15 +193,21 @@ Result KdeProgramTest::StartProgram(const std::vector<std::string>& extraEnv) {
     return started;
 }
 
-void KdeProgramTest::PressKey(int code) {
+void KdeProgramTest::PressKey(Key key) {
     if (shell_) {
         WaitUntilNoShortcutsDialog();
         std::string error;
-        ASSERT_TRUE(shell_->Tap(code, error)) << error;
+        ASSERT_TRUE(shell_->Tap(key.code, error)) << error;
         return;
     }
-    ASSERT_TRUE(keyboard_->KeyboardKeycode(code, true));
-    ASSERT_TRUE(keyboard_->KeyboardKeycode(code, false));
+    ASSERT_TRUE(keyboard_->KeyboardKeycode(key.code, true));
+    ASSERT_TRUE(keyboard_->KeyboardKeycode(key.code, false));
+}
+
+void KdeProgramTest::StartWithF2() {
+    ASSERT_NO_FATAL_FAILURE(PrepareConsent(true));
+    ASSERT_NO_FATAL_FAILURE(PressKey(kF2));
+    ASSERT_NO_FATAL_FAILURE(AnswerConsent(true));
 }
 
 void KdeProgramTest::PrepareConsent(bool accept) {
@@ -317,26 +323,10 @@ Result KdeProgramTest::ClickInWindow(e2e::Point point) {
     return Result::Failure("the pointer did not stay on the window");
 }
 
-void KdeProgramTest::WatchTitles() {
-    std::string error;
-    titles_ = e2e::TitleRecorder::Start(Window(), error);
-    ASSERT_TRUE(titles_) << error;
-}
-
 Result KdeProgramTest::Settings(const std::string& clicks, const std::string& interval) {
     if (Result r = TypeInto(e2e::places::kClicksField, clicks); !r)
         return r;
     return TypeInto(e2e::places::kIntervalField, interval);
-}
-
-bool KdeProgramTest::ErrorBoxShows() {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (e2e::FindWindow(X(), Program().pid(), "Error") != XCB_NONE)
-            return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return false;
 }
 
 }  // namespace wayland_test

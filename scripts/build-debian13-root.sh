@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Makes a Debian 13 (trixie) root folder with mmdebstrap: the current desktops (GNOME 48,
-# KDE Plasma 6, sway) with their portals, and what building and testing the program needs
+# KDE Plasma 6, sway 1.10) with their portals, and what building and testing the program needs
 # there (Debian 13's GCC and Qt). scripts/with-debian13.sh runs commands inside it.
 #
 # The root is made into a cache folder outside the checkout and reused while it was made by
@@ -24,13 +24,14 @@ packages=(
   # KDE Plasma: KWin (kwin-common has the screencast plugin and kglobalacceld, without which the
   # portal's sessions fail), the portal backend and its Qt platform
   kwin-wayland kwin-common xdg-desktop-portal-kde qt6-wayland
-  # sway and its portal backend
-  sway xdg-desktop-portal-wlr
+  # sway and its portal backend; pressing keys there (a virtual keyboard), letting the tests
+  # into its Xwayland
+  sway xdg-desktop-portal-wlr wtype x11-xserver-utils
   # the tests' own helpers inside a desktop (D-Bus calls that own a name, screenshots)
   python3-gi gir1.2-glib-2.0
   # building the program and its tests
   g++ cmake ninja-build pkg-config ccache libgtest-dev libgmock-dev
-  libsystemd-dev libcanberra-dev libwayland-dev wayland-protocols libwayland-bin
+  libsystemd-dev libcanberra-dev libwayland-dev wayland-protocols libwayland-bin libxkbcommon-dev
   libxcb1-dev libxcb-xtest0-dev libxcb-xinput-dev libxcb-keysyms1-dev libxcb-xkb-dev x11proto-dev
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
   fonts-liberation fonts-comic-neue fonts-dejavu-core

@@ -4,11 +4,12 @@
 # with a session bus, a fresh XDG_RUNTIME_DIR, configuration and data folders, the desktop's
 # portal backend and xdg-desktop-portal with that backend alone; then runs the command there
 # and removes it all. Not meant to be started by hand.
-#   desktop-session.sh gnome|kde|none COMMAND [ARG...]
+#   desktop-session.sh gnome|kde|sway|none COMMAND [ARG...]
 # The command sees WAYLAND_DISPLAY, DISPLAY and XAUTHORITY (Xwayland), the session bus, and
-#   TAPWRIGHT_DESKTOP      gnome or kde (unset for none)
-#   TAPWRIGHT_DESKTOP_VERSION  its major version (48, 6)
+#   TAPWRIGHT_DESKTOP      gnome, kde or sway (unset for none)
+#   TAPWRIGHT_DESKTOP_VERSION  its major version (48, 6, 1)
 #   TAPWRIGHT_DESKTOP_DIR  the session's folder; portal.pid holds the portal's process id
+# and on sway SWAYSOCK, SWAY_STACK_DIR and SWAY_STACK_CONFIG (see scripts/sway-desktop.sh).
 # Another desktop is added as one more start_NAME function below.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -173,9 +174,26 @@ MENU
   versions="KWin $(version_of kwin-wayland), xdg-desktop-portal-kde $(version_of xdg-desktop-portal-kde)"
 }
 
+# sway runs as root here (sway 1.8 and later do; 1.7 refused). xdg-desktop-portal-wlr offers
+# neither RemoteDesktop nor GlobalShortcuts (and ends without PipeWire): the program takes the
+# virtual pointer and sway's IPC instead, and the session has no portal.
+start_sway() {
+  # shellcheck source=scripts/sway-desktop.sh
+  . "$here/sway-desktop.sh"
+  start_sway_desktop "$dir" || exit 1
+  portal=false
+  export TAPWRIGHT_DESKTOP_VERSION
+  TAPWRIGHT_DESKTOP_VERSION=$(major_of sway)
+  local wlroots
+  wlroots=$(dpkg-query -W -f='${Depends}' sway | grep -o 'libwlroots[-0-9.]*' | head -n 1)
+  versions="sway $(version_of sway), wlroots $(version_of "$wlroots")"
+}
+
+portal=true
 case $desktop in
   gnome) start_gnome ;;
   kde) start_kde ;;
+  sway) start_sway ;;
   none) ;;
   *)
     say "no such desktop: $desktop"
@@ -188,17 +206,20 @@ if [[ $desktop != none ]]; then
   dbus-update-activation-environment WAYLAND_DISPLAY DISPLAY XAUTHORITY XDG_CURRENT_DESKTOP \
     XDG_SESSION_TYPE XDG_RUNTIME_DIR XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME \
     XDG_STATE_HOME HOME >/dev/null 2>&1 || true
-  if ((${#backend[@]})); then
-    "${backend[@]}" >"$dir/backend.log" 2>&1 &
+  if $portal; then
+    if ((${#backend[@]})); then
+      "${backend[@]}" >"$dir/backend.log" 2>&1 &
+      pids+=($!)
+      wait_for 30 has_owner "$backend_name" || { say "no portal backend"; exit 1; }
+    fi
+    XDG_DESKTOP_PORTAL_DIR="$dir/portals" /usr/libexec/xdg-desktop-portal -r >"$dir/portal.log" 2>&1 &
     pids+=($!)
-    wait_for 30 has_owner "$backend_name" || { say "no portal backend"; exit 1; }
+    echo $! >"$dir/portal.pid"
+    wait_for 60 has_owner org.freedesktop.portal.Desktop || { say "no portal"; exit 1; }
+    versions+=", xdg-desktop-portal $(version_of xdg-desktop-portal)"
   fi
-  XDG_DESKTOP_PORTAL_DIR="$dir/portals" /usr/libexec/xdg-desktop-portal -r >"$dir/portal.log" 2>&1 &
-  pids+=($!)
-  echo $! >"$dir/portal.pid"
-  wait_for 60 has_owner org.freedesktop.portal.Desktop || { say "no portal"; exit 1; }
   . /etc/os-release
-  say "$PRETTY_NAME: $versions, xdg-desktop-portal $(version_of xdg-desktop-portal), Xwayland $(version_of xwayland)"
+  say "$PRETTY_NAME: $versions, Xwayland $(version_of xwayland)"
 fi
 
 "$@"

@@ -93,6 +93,7 @@ struct Registration {
     UINT vk;
     std::string trigger;
     std::unique_ptr<GlobalShortcut> shortcut;
+    bool waiting = false;  // for the last session of its key to close
 };
 
 class Wayland final : public DesktopBackend {
@@ -185,13 +186,24 @@ class Wayland final : public DesktopBackend {
     }
 
     bool UnregisterHotKey(HWND hWnd, int id) override {
-        const bool had = registrations_.erase({hWnd, id}) != 0;
+        const auto it = registrations_.find({hWnd, id});
+        if (it == registrations_.end())
+            return false;
+        Release(std::move(it->second.shortcut));
+        registrations_.erase(it);
         UpdateWatch();
-        return had;
+        return true;
     }
 
     void ForgetWindow(HWND hWnd) override {
-        std::erase_if(registrations_, [&](const auto& r) { return r.first.window == hWnd; });
+        for (auto it = registrations_.begin(); it != registrations_.end();) {
+            if (it->first.window == hWnd) {
+                Release(std::move(it->second.shortcut));
+                it = registrations_.erase(it);
+            } else {
+                ++it;
+            }
+        }
     }
 
     bool MessageBeep(UINT) override { return wayland::PlayInformationSound(); }
@@ -215,6 +227,7 @@ class Wayland final : public DesktopBackend {
         }
         ProcessInput();
         NoteLoss();
+        BindWaiting();
 
         // What reaches the window runs last, from copies: a handler may open a message box,
         // whose loop comes back here, or change the registrations.
@@ -428,6 +441,9 @@ class Wayland final : public DesktopBackend {
     void PortalWent() {
         if (desktop_)
             desktop_->MarkLost();
+        for (const std::unique_ptr<GlobalShortcut>& s : releasing_)
+            s->Forget();
+        releasing_.clear();
         for (auto& [key, r] : registrations_) {
             if (r.shortcut)
                 r.shortcut->Forget();
@@ -436,7 +452,38 @@ class Wayland final : public DesktopBackend {
         limitationsAsked_ = false;
     }
 
+    // A key given up goes back to the desktop; its session is kept until its close has been
+    // answered, when the desktop was still binding it (see GlobalShortcut::Release).
+    void Release(std::unique_ptr<GlobalShortcut> shortcut) {
+        if (!shortcut)
+            return;
+        shortcut->Release();
+        if (!shortcut->Released())
+            releasing_.push_back(std::move(shortcut));
+    }
+
+    bool Releasing(const std::string& trigger) const {
+        return std::any_of(releasing_.begin(), releasing_.end(), [&](const auto& s) {
+            return s->Trigger() == trigger && !s->Released();
+        });
+    }
+
+    // Keys registered again while their last session was still closing are bound once it
+    // has closed: the new session takes the same token.
+    void BindWaiting() {
+        std::erase_if(releasing_, [](const auto& s) { return s->Released(); });
+        for (auto& [key, r] : registrations_) {
+            if (r.waiting && !Releasing(r.trigger))
+                Bind(r);
+        }
+    }
+
     void Bind(Registration& r) {
+        r.waiting = Releasing(r.trigger);
+        if (r.waiting) {
+            r.shortcut.reset();
+            return;
+        }
         const std::string trigger = r.trigger;
         r.shortcut = GlobalShortcut::Begin(*hotkeyBus_, trigger, "Tapwright: " + trigger,
                                            [this](bool, const std::string& notice) {
@@ -517,7 +564,8 @@ class Wayland final : public DesktopBackend {
     InjectionLostHandler injectionLostHandler_;
     DesktopNoticeHandler noticeHandler_;
     std::map<HotkeyId, Registration> registrations_;
-    std::vector<HotkeyId> activated_;  // keys whose shortcut fired, in order
+    std::vector<std::unique_ptr<GlobalShortcut>> releasing_;  // keys given up, still closing
+    std::vector<HotkeyId> activated_;                         // keys whose shortcut fired, in order
     std::vector<std::string> notices_;
     std::unique_ptr<RemoteDesktop> starting_;  // the start under way
     InjectedInputReady prepared_;

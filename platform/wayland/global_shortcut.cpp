@@ -81,10 +81,41 @@ std::unique_ptr<GlobalShortcut> GlobalShortcut::Begin(PortalBus& bus, const std:
 }
 
 GlobalShortcut::~GlobalShortcut() {
+    // A bind withdrawn before the desktop acts on it binds nothing later.
+    if (step_ && !forgotten_)
+        step_->Cancel();
     step_.reset();
-    if (forgotten_ || session_.empty())
+    if (forgotten_ || session_.empty() || closeSent_)
         return;
     bus_.Call(session_, "org.freedesktop.portal.Session", "Close", nullptr, kQuickAnswer, nullptr);
+}
+
+void GlobalShortcut::Release() {
+    releasing_ = true;
+    done_ = nullptr;
+    if (!step_)
+        CloseSession();
+}
+
+bool GlobalShortcut::Releasing() {
+    if (!releasing_)
+        return false;
+    step_.reset();
+    CloseSession();
+    return true;
+}
+
+void GlobalShortcut::CloseSession() {
+    if (released_)
+        return;
+    released_ = std::make_shared<bool>(false);
+    if (forgotten_ || session_.empty()) {
+        *released_ = true;
+        return;
+    }
+    closeSent_ = true;
+    bus_.Call(session_, "org.freedesktop.portal.Session", "Close", nullptr, kQuickAnswer,
+              [released = released_](sd_bus_message*, const std::string&) { *released = true; });
 }
 
 void GlobalShortcut::Finish(bool bound, const std::string& notice) {
@@ -130,15 +161,19 @@ void GlobalShortcut::CreateSession() {
         kQuickAnswer,
         [this](PortalOutcome& created) {
             std::string session;
-            if (!created.answered || created.code != 0 ||
-                !ReadStringResult(created.results.get(), "session_handle", session)) {
+            if (created.answered && created.code == 0)
+                ReadStringResult(created.results.get(), "session_handle", session);
+            if (!session.empty())
+                session_ = session;
+            if (Releasing())
+                return;
+            if (!created.answered || created.code != 0 || session.empty()) {
                 // A desktop without the portal at all is said once, by the limitations.
                 Finish(false, !created.answered && Unoffered(created.error)
                                   ? std::string()
                                   : "The desktop refused the shortcut " + trigger_);
                 return;
             }
-            session_ = session;
             ListShortcuts();
         });
 }
@@ -153,6 +188,8 @@ void GlobalShortcut::ListShortcuts() {
         },
         kQuickAnswer,
         [this](PortalOutcome& listed) {
+            if (Releasing())
+                return;
             std::string given;
             const bool lists =
                 listed.answered && listed.code == 0 && Lists(listed.results.get(), given);
@@ -181,6 +218,8 @@ void GlobalShortcut::BindShortcuts() {
         },
         kBindAnswer,
         [this](PortalOutcome& bound) {
+            if (Releasing())
+                return;
             // What counts is the list: some desktops answer 2 although they bound the keys.
             std::string given;
             if (bound.answered && Lists(bound.results.get(), given)) {

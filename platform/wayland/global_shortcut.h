@@ -27,13 +27,24 @@ class GlobalShortcut {
     // new session binds.
     static std::unique_ptr<GlobalShortcut> Begin(PortalBus& bus, const std::string& trigger,
                                                  const std::string& description, Bound done);
-    // Closes the session, which releases the key.
+    // Closes the session, which releases the key; a step still under way is withdrawn.
     ~GlobalShortcut();
     GlobalShortcut(const GlobalShortcut&) = delete;
     GlobalShortcut& operator=(const GlobalShortcut&) = delete;
 
     // The portal that held the session has gone: the destructor closes nothing.
     void Forget() { forgotten_ = true; }
+
+    // Gives the key back to the desktop. A step under way is let finish first and the session
+    // closed after it: a desktop may still bind the key for a session closed while it was
+    // binding (GNOME 48 takes the key when its dialog is answered, whatever became of the
+    // session), and then nobody could give the key back. Bound no longer runs.
+    void Release();
+    // Whether the portal has answered the close that Release sent (or there was nothing to
+    // close): from then on a new session of the same key may take its token.
+    bool Released() const { return released_ && *released_; }
+
+    const std::string& Trigger() const { return trigger_; }
 
     // Whether an Activated signal (already known to come from the portal) is this key's.
     bool IsActivation(sd_bus_message* activated) const;
@@ -47,6 +58,10 @@ class GlobalShortcut {
     void ListShortcuts();
     void BindShortcuts();
     void Finish(bool bound, const std::string& notice);
+    // After a step's answer: when the key is being released, closes the session instead of
+    // going on, and says so.
+    bool Releasing();
+    void CloseSession();
     // Whether results (an a{sv} with "shortcuts") list this key; trigger gets what the
     // desktop says its trigger is.
     bool Lists(sd_bus_message* results, std::string& trigger) const;
@@ -60,6 +75,10 @@ class GlobalShortcut {
     std::unique_ptr<PortalBus::PendingRequest> step_;
     std::string session_;
     bool forgotten_ = false;
+    bool closeSent_ = false;
+    bool releasing_ = false;
+    // Set by the close's reply, which may come after this object is gone.
+    std::shared_ptr<bool> released_;
 };
 
 }  // namespace platform::wayland

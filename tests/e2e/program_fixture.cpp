@@ -81,4 +81,14 @@ bool ProgramTest::WaitForExit(int& status) {
     return program_->Wait(kPatience, status);
 }
 
+bool ProgramTest::ErrorBoxShows() {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (FindWindow(*x_, program_->pid(), "Error") != XCB_NONE)
+            return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
 }  // namespace e2e

@@ -46,6 +46,7 @@ class ProgramTest : public ::testing::Test {
     // shows with the program title.
     Result StartProgram(const std::vector<std::string>& extraEnv = {});
     x11test::ChildProcess& Program() { return *program_; }
+    bool HasProgram() const { return program_ != nullptr; }
     xcb_window_t Window() const { return window_; }
 
     // Moves the pointer to a place of the screen and returns once the server has it there.
@@ -59,6 +60,8 @@ class ProgramTest : public ::testing::Test {
 
     // Waits for the program to end; false when it still runs after the patience.
     bool WaitForExit(int& status);
+    // Whether the program's error box shows within the patience.
+    bool ErrorBoxShows();
 
   private:
     Result ToScreen(Point point, int& x, int& y);

@@ -201,6 +201,42 @@ INSTANTIATE_TEST_SUITE_P(Desktops, BindTest,
                                                     {"--app-id-for-all", kAppId}}),
                          [](const auto& c) { return std::string(c.param.name); });
 
+// A key given up while the desktop is still binding it (GNOME 48 asks the user at a key's
+// first bind, and binds it once answered, whatever became of the session meanwhile): its
+// session closes only after that answer, which gives the key back. The same key registered
+// again meanwhile waits for that close, then gets a session of its own that works.
+TEST_F(StandInTest, AKeyGivenUpWhileTheDesktopBindsItIsReleasedAfterTheAnswer) {
+    ASSERT_NO_FATAL_FAILURE(StartPortal());
+    ASSERT_NO_FATAL_FAILURE(StartTapwright());
+    ASSERT_TRUE(Settings("100000", "20").ok());
+    ASSERT_TRUE(WaitForLog("BindShortcuts tapwright_F2"));
+    std::this_thread::sleep_for(200ms);  // the answer on its way back
+    Set("bind", "hold");
+    ASSERT_TRUE(Press("F2"));
+    ASSERT_TRUE(titles_->WaitForPrefix("10 [100000]", kPatience));
+    ASSERT_TRUE(WaitForLog("BindShortcuts tapwright_Escape"));
+    Set("bind", "bound");
+    ASSERT_TRUE(ClickAt(places::kStopButton).ok());
+    ASSERT_TRUE(titles_->WaitFor(kProgramTitle, kPatience));
+    ASSERT_TRUE(WaitForLog("BindShortcuts tapwright_F2", 2));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(Count("Session.Close shortcuts tapwright_Escape"), 0u) << "closed while binding";
+
+    ASSERT_TRUE(Press("F2"));
+    ASSERT_TRUE(titles_->WaitForPrefix("10 [100000]", kPatience));
+    EXPECT_EQ(Count("GlobalShortcuts.CreateSession tapwright_Escape"), 1u)
+        << "a second session while the first one still holds the token";
+    ASSERT_TRUE(AnswerBinds());
+    ASSERT_TRUE(WaitForLog("Session.Close shortcuts tapwright_Escape"));
+    ASSERT_TRUE(WaitForLog("BindShortcuts tapwright_Escape", 2));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(Press("Escape")) << "the new session's Escape is bound";
+    EXPECT_TRUE(titles_->WaitFor(kProgramTitle, kPatience)) << "Escape stopped the run";
+    ASSERT_TRUE(WaitForLog("Session.Close shortcuts tapwright_Escape", 2));
+    EXPECT_FALSE(Press("Escape")) << "Escape is still somebody's after the run";
+    EXPECT_EQ(Count("taken"), 0u) << Joined(Log());
+}
+
 // A button the portal does not take: the run stops within a moment with the box, and the
 // press is followed by its release all the same.
 TEST_F(StandInTest, AStalledButtonStopsTheRunAndIsReleased) {

@@ -86,6 +86,9 @@ bool StandInTest::CallControl(const char* method, const char* signature, const s
     } else if (sig == "s") {
         r = sd_bus_call_method(bus_, "org.freedesktop.portal.Desktop", "/standin",
                                "org.tapwright.StandIn", method, &error, &reply, "s", a.c_str());
+    } else if (sig.empty()) {
+        r = sd_bus_call_method(bus_, "org.freedesktop.portal.Desktop", "/standin",
+                               "org.tapwright.StandIn", method, &error, &reply, "");
     } else if (sig == "u") {
         r = sd_bus_call_method(bus_, "org.freedesktop.portal.Desktop", "/standin",
                                "org.tapwright.StandIn", method, &error, &reply, "u", u);
@@ -148,6 +151,11 @@ bool StandInTest::AnswerStart(unsigned code) {
     return CallControl("AnswerStart", "u", {}, {}, code, answered) && answered;
 }
 
+bool StandInTest::AnswerBinds() {
+    bool answered = false;
+    return CallControl("AnswerBinds", "", {}, {}, 0, answered) && answered;
+}
+
 bool StandInTest::Press(const std::string& key) {
     bool hit = false;
     return CallControl("Press", "s", key, {}, 0, hit) && hit;
@@ -156,16 +164,6 @@ bool StandInTest::Press(const std::string& key) {
 bool StandInTest::CloseSessions(const std::string& kind) {
     bool hit = false;
     return CallControl("CloseSessions", "s", kind, {}, 0, hit) && hit;
-}
-
-bool StandInTest::ErrorBoxShows() {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (e2e::FindWindow(X(), Program().pid(), "Error") != XCB_NONE)
-            return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return false;
 }
 
 Result StandInTest::Settings(const std::string& clicks, const std::string& interval) {

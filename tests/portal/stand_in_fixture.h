@@ -38,10 +38,10 @@ class StandInTest : public e2e::ProgramTest {
     bool WaitForLog(const std::string& prefix, std::size_t count = 1);
     std::size_t Count(const std::string& prefix);
     bool AnswerStart(unsigned code);
+    // Answers the binds held by "bind" "hold"; false when none was waiting.
+    bool AnswerBinds();
     bool Press(const std::string& key);
     bool CloseSessions(const std::string& kind);
-    // Whether the error box shows within the patience.
-    bool ErrorBoxShows();
     // Types the run's settings into the window.
     Result Settings(const std::string& clicks, const std::string& interval);
 

@@ -8,7 +8,10 @@ every call it took, in order.
 
 Behaviours (SetBehaviour(name, value)):
   start        allow | hold | refuse | cancel | never | error   what Start answers
-  bind         bound | code2 | refused | other | noappid       what BindShortcuts answers
+  bind         bound | code2 | refused | other | noappid | hold
+                                                               what BindShortcuts answers
+                                                               (hold: at AnswerBinds, as
+                                                               bound)
   remember     yes | no     whether ListShortcuts lists what an app id bound before
   buttons      take | stall | fail                              NotifyPointerButton
 """
@@ -34,6 +37,10 @@ log = []
 app_ids = {}  # sender -> registered app id
 stored = {}  # (app id, shortcut id) -> trigger
 held_starts = []  # (request, session) waiting for AnswerStart
+held_binds = []  # (request, session, shortcuts, app id) waiting for AnswerBinds
+# Keys that a bind answered after its session had closed left taken, as GNOME 48's do: they
+# activate nothing and reach no window until the desktop ends.
+taken = set()
 
 
 # The app id the desktop knows for every program without one of its own (as from its systemd
@@ -241,6 +248,16 @@ class Portal(ShortcutsPart):
         ids = [str(sid) for sid, _ in shortcuts]
         note("BindShortcuts %s app=%s %s" % (",".join(ids), app, how))
         request = self.request(sender, options)
+        if how == "hold":
+            held_binds.append((request, s, shortcuts, app))
+            return request.path
+        code, bound = self.bind(s, shortcuts, app, how)
+        GLib.idle_add(lambda: request.answer(code, {"shortcuts": bound}) and False)
+        return request.path
+
+    @staticmethod
+    def bind(s, shortcuts, app, how):
+        """The answer's code and its list of shortcuts; the session s gets the triggers."""
         bound = []
         code = 0
         if how == "refused" or (how == "noappid" and not app):
@@ -261,10 +278,9 @@ class Portal(ShortcutsPart):
                                     "trigger_description": trigger}))
             if how == "code2":
                 code = 2
-        GLib.idle_add(lambda: request.answer(code, {"shortcuts": dbus.Array(
+        return code, dbus.Array(
             [dbus.Struct((i, dbus.Dictionary(d, signature="sv"))) for i, d in bound],
-            signature="(sa{sv})")}) and False)
-        return request.path
+            signature="(sa{sv})")
 
     @dbus.service.signal(GS, signature="ost" + "a{sv}")
     def Activated(self, session, shortcut, timestamp, options):
@@ -305,9 +321,29 @@ class Control(dbus.service.Object):
                 return True
         return False
 
+    @dbus.service.method(CONTROL, in_signature="", out_signature="b")
+    def AnswerBinds(self):
+        """The user answers every held bind: each binds as "bound" would, also when its session
+        has closed meanwhile (then its keys stay taken); a withdrawn one binds nothing."""
+        answered = False
+        while held_binds:
+            request, s, shortcuts, app = held_binds.pop(0)
+            if request.closed:
+                continue
+            code, bound = Portal.bind(s, shortcuts, app, "bound")
+            if s is None or not s.open:
+                for sid, trigger in sorted(s.triggers.items() if s else []):
+                    taken.add(trigger)
+                    note("taken %s by %s, bound after its session closed" % (trigger, sid))
+            request.answer(code, {"shortcuts": bound})
+            answered = True
+        return answered
+
     @dbus.service.method(CONTROL, in_signature="s", out_signature="b")
     def Press(self, key):
         """The user presses key: Activated, as the portal, for each shortcut it triggers."""
+        if key in taken:
+            return False
         hit = False
         for s in list(sessions.values()):
             for sid, trigger in list(s.triggers.items()):

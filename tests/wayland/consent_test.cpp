@@ -15,7 +15,6 @@ namespace wayland_test {
 namespace {
 
 using namespace std::chrono_literals;
-using platform::wayland::kButtonLeft;
 
 class ConsentTest : public KdeProgramTest {};
 
@@ -58,7 +57,7 @@ TEST_F(MouseRunTest, GoAndStopWithTheMouseRunAndEndARun) {
     Screenshot("mouse-run-start");  // for a person: the status line says what is missing
     ASSERT_NO_FATAL_FAILURE(ShowWitness());
     if (!HasHotkeys()) {
-        ASSERT_NO_FATAL_FAILURE(PressKey(kKeyF2));
+        ASSERT_NO_FATAL_FAILURE(PressKey(kF2));
         ASSERT_TRUE(witness_->WaitForKeys(2, kPatience)) << "F2 reaches the focused window";
     }
 
@@ -72,11 +71,7 @@ TEST_F(MouseRunTest, GoAndStopWithTheMouseRunAndEndARun) {
     clicked = ClickInWindow(e2e::places::kStopButton);
     ASSERT_TRUE(clicked.ok()) << clicked.error();
     ASSERT_TRUE(titles_->WaitFor(kProgramTitle, kPatience)) << "the run ended";
-    const std::size_t count = witness_->Buttons().size();
-    EXPECT_FALSE(witness_->WaitForButtons(count + 1, 1s)) << "no click after the stop";
-    const std::vector<InputEvent> buttons = witness_->Buttons();
-    ASSERT_EQ(buttons.size() % 2, 0u) << "the last press was released";
-    ExpectClicks(buttons, buttons.size() / 2, kButtonLeft);
+    ASSERT_NO_FATAL_FAILURE(ExpectNoClickAfterTheStop());
     const std::vector<std::string> titles = titles_->Titles();
     EXPECT_EQ(std::count(titles.begin(), titles.end(), std::string("3")), 1) << "one run";
 }

@@ -73,10 +73,10 @@ TEST_F(KdeWithoutPortalsTest, F2IsFreeAndAStartIsRefusedWithAMessage) {
 
     // F2 reaches the focused window: the program could not bind it.
     ASSERT_NO_FATAL_FAILURE(ShowWitness());
-    ASSERT_NO_FATAL_FAILURE(PressKey(kKeyF2));
+    ASSERT_NO_FATAL_FAILURE(PressKey(kF2));
     ASSERT_TRUE(witness_->WaitForKeys(2, kPatience));
     EXPECT_EQ(witness_->Keys(),
-              (std::vector<InputEvent>{{false, kKeyF2, true}, {false, kKeyF2, false}}));
+              (std::vector<InputEvent>{{false, kF2.code, true}, {false, kF2.code, false}}));
     HideWitness();
 
     const Result clicked = ClickInWindow(e2e::places::kGoButton);

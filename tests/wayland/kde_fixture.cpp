@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -33,6 +34,15 @@ constexpr ConsentDialog kConsentDialogs[] = {
     {48, {884, 382}, {922, 300}, {359, 300}},
     {0, {819, 451}, {842, 400}, {440, 400}},
 };
+
+// GNOME 48's "Add Keyboard Shortcuts" dialog, for one shortcut, is centred on the screen's work
+// area: its "Add" button. It does not always get the keyboard (GNOME gives a new window the
+// focus only when the user asked for it), so it is answered with the pointer.
+constexpr e2e::Point kShortcutsDialogAdd{839, 447};
+
+bool IsShortcutsDialog(const GnomeShell::ShellWindow& w) {
+    return w.title == "Add Keyboard Shortcuts" && !w.hidden;
+}
 
 bool IsShownConsentDialog(const GnomeShell::ShellWindow& w) {
     std::string title = w.title;
@@ -67,7 +77,7 @@ void KdeProgramTest::SetUp() {
         ASSERT_TRUE(shell_->OverviewActive(overview, error)) << error;
         for (int i = 0; overview && i < 50; ++i) {
             if (i % 10 == 0) {
-                ASSERT_TRUE(shell_->Tap(kKeyEscape, error)) << error;
+                ASSERT_TRUE(shell_->Tap(kEscape.code, error)) << error;
             }
             std::this_thread::sleep_for(100ms);
             ASSERT_TRUE(shell_->OverviewActive(overview, error)) << error;
@@ -88,6 +98,23 @@ void KdeProgramTest::SetUp() {
 }
 
 void KdeProgramTest::TearDown() {
+    if (shell_ && HasFailure()) {
+        // For a person: what the desktop showed, and who had the keyboard.
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        Screenshot(std::string("failed-") + test->test_suite_name() + "-" + test->name());
+        std::vector<GnomeShell::ShellWindow> windows;
+        std::string error;
+        if (shell_->Windows(windows, error)) {
+            for (const GnomeShell::ShellWindow& w : windows)
+                std::printf("window \"%s\" (%s)%s%s\n", w.title.c_str(), w.appId.c_str(),
+                            w.focused ? " focused" : "", w.hidden ? " hidden" : "");
+        }
+        if (witness_)
+            std::printf("the witness saw %zu buttons and %zu keys\n", witness_->Buttons().size(),
+                        witness_->Keys().size());
+    }
+    if (shell_ && HasProgram())
+        EndProgramWhenSettled();
     stop_dialogs_ = true;
     if (dialogs_.joinable())
         dialogs_.join();
@@ -98,23 +125,56 @@ void KdeProgramTest::TearDown() {
     shell_.reset();
 }
 
+void KdeProgramTest::WaitUntilNoShortcutsDialog() {
+    if (!dialogs_.joinable())
+        return;
+    // One may still come: the program binds F2 again as a run ends, and Escape as it starts.
+    constexpr auto kQuiet = 1s;
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    auto quietSince = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::vector<GnomeShell::ShellWindow> windows;
+        std::string error;
+        if (!shell_->Windows(windows, error))
+            return;
+        if (std::any_of(windows.begin(), windows.end(), IsShortcutsDialog))
+            quietSince = std::chrono::steady_clock::now();
+        else if (std::chrono::steady_clock::now() - quietSince >= kQuiet)
+            return;
+        std::this_thread::sleep_for(100ms);
+    }
+}
+
+void KdeProgramTest::EndProgramWhenSettled() {
+    // The desktop binds a key when its dialog is answered, also for a program that has gone
+    // meanwhile, and then the key stays taken for every later test: the dialog is answered
+    // first (by the fixture's thread), and the program then closed as a user closes it, which
+    // gives its keys back.
+    WaitUntilNoShortcutsDialog();
+    int status = 0;
+    if (Program().Wait(0ms, status))
+        return;
+    (void)x11test::RunXdotool({"windowclose", std::to_string(Window())});
+    (void)Program().Wait(5s, status);  // a message box may keep it; then it is ended
+}
+
 void KdeProgramTest::AddShortcutsWhenAsked() {
-    constexpr int kKeyLeftAlt = 56;
-    constexpr int kKeyA = 30;  // "_Add"
     while (!stop_dialogs_) {
         std::vector<GnomeShell::ShellWindow> windows;
         std::string error;
-        const bool asked =
-            shell_->Windows(windows, error) &&
-            std::any_of(windows.begin(), windows.end(), [](const GnomeShell::ShellWindow& w) {
-                return w.title == "Add Keyboard Shortcuts" && !w.hidden && w.focused;
-            });
+        const bool asked = shell_->Windows(windows, error) &&
+                           std::any_of(windows.begin(), windows.end(), IsShortcutsDialog);
         if (asked) {
-            std::this_thread::sleep_for(500ms);  // drawn and ready for keys
-            shell_->Key(kKeyLeftAlt, true, error);
-            shell_->Tap(kKeyA, error);
-            shell_->Key(kKeyLeftAlt, false, error);
+            std::this_thread::sleep_for(500ms);  // drawn and ready for the pointer
+            {
+                const std::lock_guard pointer(pointer_);
+                shell_->PointerTo(kShortcutsDialogAdd.x, kShortcutsDialogAdd.y, error);
+                shell_->ClickLeft(error);
+                shell_->PointerTo(kRestingPointer.x, kRestingPointer.y, error);
+            }
             ++shortcuts_added_;
+            std::printf("answered \"Add Keyboard Shortcuts\" (%d)\n", shortcuts_added_.load());
+            std::fflush(stdout);
             std::this_thread::sleep_for(1s);
         }
         std::this_thread::sleep_for(200ms);
@@ -133,14 +193,21 @@ Result KdeProgramTest::StartProgram(const std::vector<std::string>& extraEnv) {
     return started;
 }
 
-void KdeProgramTest::PressKey(int code) {
+void KdeProgramTest::PressKey(Key key) {
     if (shell_) {
+        WaitUntilNoShortcutsDialog();
         std::string error;
-        ASSERT_TRUE(shell_->Tap(code, error)) << error;
+        ASSERT_TRUE(shell_->Tap(key.code, error)) << error;
         return;
     }
-    ASSERT_TRUE(keyboard_->KeyboardKeycode(code, true));
-    ASSERT_TRUE(keyboard_->KeyboardKeycode(code, false));
+    ASSERT_TRUE(keyboard_->KeyboardKeycode(key.code, true));
+    ASSERT_TRUE(keyboard_->KeyboardKeycode(key.code, false));
+}
+
+void KdeProgramTest::StartWithF2() {
+    ASSERT_NO_FATAL_FAILURE(PrepareConsent(true));
+    ASSERT_NO_FATAL_FAILURE(PressKey(kF2));
+    ASSERT_NO_FATAL_FAILURE(AnswerConsent(true));
 }
 
 void KdeProgramTest::PrepareConsent(bool accept) {
@@ -176,6 +243,7 @@ void KdeProgramTest::AnswerConsent(bool accept) {
     // The program waits for the answer without blocking its window.
     EXPECT_TRUE(AnswersPing(Window(), 5s)) << "the window is dead while the desktop asks";
     std::string error;
+    const std::lock_guard pointer(pointer_);
     for (int attempt = 0; attempt < 3 && is; ++attempt) {
         if (accept) {
             ASSERT_TRUE(shell_->PointerTo(dialog->allow.x, dialog->allow.y, error)) << error;
@@ -195,6 +263,7 @@ void KdeProgramTest::AnswerConsent(bool accept) {
 
 void KdeProgramTest::ShowWitness() {
     std::string error;
+    WaitUntilNoShortcutsDialog();  // it would show behind the witness, out of reach
     if (!shell_) {
         witness_ = Witness::Start(error);
         ASSERT_TRUE(witness_) << error;
@@ -205,6 +274,7 @@ void KdeProgramTest::ShowWitness() {
     witness_ = Witness::Start(error, {.focus = false});
     ASSERT_TRUE(witness_) << error;
     for (int attempt = 0; attempt < 3 && !witness_->WaitForFocus(2s); ++attempt) {
+        const std::lock_guard pointer(pointer_);
         ASSERT_TRUE(shell_->PointerTo(kRestingPointer.x, kRestingPointer.y, error)) << error;
         ASSERT_TRUE(shell_->ClickLeft(error)) << error;
     }
@@ -225,11 +295,13 @@ void KdeProgramTest::Screenshot(const std::string& name) {
 }
 
 Result KdeProgramTest::ClickInWindow(e2e::Point point) {
+    WaitUntilNoShortcutsDialog();
     e2e::Place place;
     if (Result r = e2e::WindowPlace(X(), Window(), place); !r)
         return r;
     const x11test::PointerPosition wanted{static_cast<std::int16_t>(place.x + point.x),
                                           static_cast<std::int16_t>(place.y + point.y)};
+    const std::lock_guard pointer(pointer_);
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
     while (std::chrono::steady_clock::now() < deadline) {
         if (Result r = x11test::RunXdotool(
@@ -251,26 +323,10 @@ Result KdeProgramTest::ClickInWindow(e2e::Point point) {
     return Result::Failure("the pointer did not stay on the window");
 }
 
-void KdeProgramTest::WatchTitles() {
-    std::string error;
-    titles_ = e2e::TitleRecorder::Start(Window(), error);
-    ASSERT_TRUE(titles_) << error;
-}
-
 Result KdeProgramTest::Settings(const std::string& clicks, const std::string& interval) {
     if (Result r = TypeInto(e2e::places::kClicksField, clicks); !r)
         return r;
     return TypeInto(e2e::places::kIntervalField, interval);
-}
-
-bool KdeProgramTest::ErrorBoxShows() {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (e2e::FindWindow(X(), Program().pid(), "Error") != XCB_NONE)
-            return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return false;
 }
 
 }  // namespace wayland_test

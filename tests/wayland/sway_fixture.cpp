@@ -40,8 +40,8 @@ void SwayProgramTest::TearDown() {
     }
 }
 
-void SwayProgramTest::PressKey(const std::string& name) {
-    const Result r = x11test::RunProgram({"wtype", "-k", name});
+void SwayProgramTest::PressKey(Key key) {
+    const Result r = x11test::RunProgram({"wtype", "-k", key.name});
     ASSERT_TRUE(r.ok()) << r.error();
 }
 
@@ -49,12 +49,6 @@ void SwayProgramTest::ShowWitness() {
     std::string error;
     witness_ = Witness::Start(error, {.pointer = false});
     ASSERT_TRUE(witness_) << error;
-}
-
-void SwayProgramTest::WatchTitles() {
-    std::string error;
-    titles_ = e2e::TitleRecorder::Start(Window(), error);
-    ASSERT_TRUE(titles_) << error;
 }
 
 Result SwayProgramTest::TypeIntoField(e2e::Point point, const std::string& text) {
@@ -100,14 +94,6 @@ void SwayProgramTest::AddToConfiguration(const std::string& line) {
 void SwayProgramTest::Reload() {
     const Result r = x11test::RunProgram({"swaymsg", "-q", "reload"});
     ASSERT_TRUE(r.ok()) << r.error();
-}
-
-bool HasKey(const std::vector<InputEvent>& keys, const std::string& name, bool pressed) {
-    for (const InputEvent& k : keys) {
-        if (k.name == name && k.pressed == pressed)
-            return true;
-    }
-    return false;
 }
 
 }  // namespace wayland_test

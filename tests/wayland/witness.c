@@ -7,11 +7,16 @@
  *   key CODE pressed|released NAME  (evdev codes; NAME is the key's XKB name in the keymap
  *                              the keyboard sent, "?" without one: a virtual keyboard may
  *                              map its keys to codes of its own)
- * It runs until it is killed or the compositor goes. */
+ * It runs until it is killed or the compositor goes. Its lines wait in memory while its reader
+ * is behind: it must never stop reading the compositor, which ends a client that falls more
+ * than its socket's buffer behind (a program clicking as fast as it can fills it in a second
+ * or two). */
 
 #define _GNU_SOURCE
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -44,6 +49,51 @@ struct witness {
 #endif
 };
 
+/* The lines not yet written to standard output. */
+static struct {
+    char *data;
+    size_t length, capacity;
+} pending;
+
+static void report(const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    char line[128];
+    const int n = vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    const size_t length = n < 0 ? 0 : n >= (int)sizeof line ? sizeof line - 1 : (size_t)n;
+    if (pending.length + length > pending.capacity) {
+        const size_t capacity = 2 * (pending.capacity + length);
+        char *data = realloc(pending.data, capacity);
+        if (!data) {
+            perror("witness: output");
+            exit(1);
+        }
+        pending.data = data;
+        pending.capacity = capacity;
+    }
+    memcpy(pending.data + pending.length, line, length);
+    pending.length += length;
+}
+
+/* Writes what standard output takes now (it does not block); false when it is gone. */
+static int write_pending(void) {
+    size_t written = 0;
+    while (written < pending.length) {
+        const ssize_t n = write(STDOUT_FILENO, pending.data + written, pending.length - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN)
+            break;
+        if (n < 0)
+            return 0;
+        written += (size_t)n;
+    }
+    memmove(pending.data, pending.data + written, pending.length - written);
+    pending.length -= written;
+    return 1;
+}
+
 static const char *state_name(uint32_t state) { return state ? "pressed" : "released"; }
 
 /* A white buffer of the size asked for. */
@@ -73,7 +123,7 @@ static struct wl_buffer *make_buffer(struct witness *w) {
 static void pointer_enter(void *data, struct wl_pointer *p, uint32_t serial,
                           struct wl_surface *s, wl_fixed_t x, wl_fixed_t y) {
     (void)data, (void)p, (void)serial, (void)s, (void)x, (void)y;
-    printf("pointer\n");
+    report("pointer\n");
 }
 static void pointer_leave(void *data, struct wl_pointer *p, uint32_t serial,
                           struct wl_surface *s) {
@@ -86,7 +136,7 @@ static void pointer_motion(void *data, struct wl_pointer *p, uint32_t time, wl_f
 static void pointer_button(void *data, struct wl_pointer *p, uint32_t serial, uint32_t time,
                            uint32_t button, uint32_t state) {
     (void)data, (void)p, (void)serial, (void)time;
-    printf("button %u %s\n", button, state_name(state));
+    report("button %u %s\n", button, state_name(state));
 }
 static void pointer_axis(void *data, struct wl_pointer *p, uint32_t time, uint32_t axis,
                          wl_fixed_t value) {
@@ -126,7 +176,7 @@ static void keyboard_keymap(void *data, struct wl_keyboard *k, uint32_t format, 
 static void keyboard_enter(void *data, struct wl_keyboard *k, uint32_t serial,
                            struct wl_surface *s, struct wl_array *keys) {
     (void)data, (void)k, (void)serial, (void)s, (void)keys;
-    printf("focus\n");
+    report("focus\n");
 }
 static void keyboard_leave(void *data, struct wl_keyboard *k, uint32_t serial,
                            struct wl_surface *s) {
@@ -146,7 +196,7 @@ static void keyboard_key(void *data, struct wl_keyboard *k, uint32_t serial, uin
 #else
     (void)w;
 #endif
-    printf("key %u %s %s\n", key, state_name(state), name);
+    report("key %u %s %s\n", key, state_name(state), name);
 }
 static void keyboard_modifiers(void *data, struct wl_keyboard *k, uint32_t serial,
                                uint32_t depressed, uint32_t latched, uint32_t locked,
@@ -219,7 +269,7 @@ static void xdg_surface_configure(void *data, struct xdg_surface *s, uint32_t se
     wl_surface_commit(w->surface);
     if (!w->shown) {
         w->shown = 1;
-        printf("ready\n");
+        report("ready\n");
     }
 }
 static const struct xdg_surface_listener xdg_surface_listener = {
@@ -251,7 +301,10 @@ static const struct wl_registry_listener registry_listener = {
 };
 
 int main(void) {
-    setvbuf(stdout, NULL, _IOLBF, 0);
+    if (fcntl(STDOUT_FILENO, F_SETFL, fcntl(STDOUT_FILENO, F_GETFL) | O_NONBLOCK) < 0) {
+        perror("witness: standard output");
+        return 1;
+    }
     struct wl_display *display = wl_display_connect(NULL);
     if (!display) {
         fprintf(stderr, "witness: no Wayland display\n");
@@ -278,12 +331,16 @@ int main(void) {
     xdg_toplevel_set_fullscreen(w.toplevel, NULL);
     wl_surface_commit(w.surface);
 
-    struct pollfd fds[1] = {{.fd = wl_display_get_fd(display), .events = POLLIN}};
+    struct pollfd fds[2] = {{.fd = wl_display_get_fd(display), .events = POLLIN},
+                            {.fd = -1, .events = POLLOUT}};
     for (;;) {
         while (wl_display_prepare_read(display) != 0)
             wl_display_dispatch_pending(display);
         wl_display_flush(display);
-        if (poll(fds, 1, -1) < 0) {
+        if (!write_pending())
+            return 0;
+        fds[1].fd = pending.length ? STDOUT_FILENO : -1;
+        if (poll(fds, 2, -1) < 0) {
             wl_display_cancel_read(display);
             if (errno == EINTR)
                 continue;

@@ -15,13 +15,14 @@ within one run. Nothing here is a pass/fail test.
 import argparse
 import os
 import shutil
-import signal
 import statistics
 import subprocess
 import sys
-import tempfile
 import threading
 import time
+
+from bench_common import (log, period_row, period_stats, print_rows, rate,  # noqa: F401
+                          wait_title, xdotool)
 
 TITLE = "Tapwright v2.2 by Norvane"
 CLIENT_W, CLIENT_H = 442, 267
@@ -29,10 +30,6 @@ CLIENT_W, CLIENT_H = 442, 267
 FIELD_CENTRES = {"click": (110 + 38, 14 + 9), "edit1": (110 + 38, 38 + 9)}
 # Where the clicks land: a spot of the bare desktop, away from the window.
 CLICK_SPOT = (60, 60)
-
-
-def log(*args):
-    print(*args, file=sys.stderr, flush=True)
 
 
 class XServer:
@@ -119,12 +116,6 @@ class Recorder:
         self.proc.wait()
 
 
-def xdotool(*args, capture=False):
-    result = subprocess.run(["xdotool", *map(str, args)], check=True, text=True,
-                            stdout=subprocess.PIPE if capture else subprocess.DEVNULL)
-    return result.stdout.strip() if capture else None
-
-
 def process_times(pid):
     """User plus system CPU seconds of a process."""
     with open(f"/proc/{pid}/stat") as f:
@@ -161,30 +152,22 @@ class Program:
         cx, cy = FIELD_CENTRES[name]
         xdotool("mousemove", self.client_origin[0] + cx, self.client_origin[1] + cy)
         xdotool("click", 1)
+        self.type_over(value)
+        self.fields[name] = value
+
+    def type_over(self, value):
+        """Replaces the text of the field that has the focus, then puts the pointer back where
+        the clicks land."""
         xdotool("key", "ctrl+a")
         xdotool("type", "--delay", 20, value)
-        self.fields[name] = value
         xdotool("mousemove", *CLICK_SPOT)
 
-    def title(self):
-        return xdotool("getwindowname", self.window, capture=True)
-
     def wait_idle(self, timeout):
-        limit = time.monotonic() + timeout
-        while time.monotonic() < limit:
-            if self.title() == TITLE:
-                return True
-            time.sleep(0.05)
-        return False
+        return wait_title(self.window, lambda title: title == TITLE, timeout, 0.05)
 
     def wait_clicking(self, timeout):
         """Until the countdown has ended and progress shows in the title."""
-        limit = time.monotonic() + timeout
-        while time.monotonic() < limit:
-            if "[" in self.title():
-                return True
-            time.sleep(0.02)
-        return False
+        return wait_title(self.window, lambda title: "[" in title, timeout, 0.02)
 
     def run(self, clicks, interval, recorder, timeout):
         self.set_field("click", str(clicks))
@@ -201,42 +184,8 @@ class Program:
         self.proc.wait()
 
 
-def percentile(ordered, pct):
-    return ordered[min(len(ordered) - 1, len(ordered) * pct // 100)]
-
-
-def period_stats(presses, interval):
-    gaps = [b - a for a, b in zip(presses, presses[1:])]
-    if len(gaps) < 2:
-        return None
-    mean = statistics.fmean(gaps)
-    deviations = sorted(abs(gap * 1e3 - interval) for gap in gaps)
-    tenth = max(1, len(gaps) // 10)
-    return {
-        "n": len(presses),
-        "mean_ms": mean * 1e3,
-        "error_pct": (mean * 1e3 - interval) / interval * 100,
-        "stdev_ms": statistics.stdev(gaps) * 1e3,
-        "worst_ms": max(gaps) * 1e3,
-        # Two clicks much closer together than the interval read as a double click.
-        "shortest_ms": min(gaps) * 1e3,
-        # How far a period strays from the interval for most clicks: the standard deviation is
-        # set by the few late wake-ups, these by the rest.
-        "p50_dev_ms": percentile(deviations, 50),
-        "p99_dev_ms": percentile(deviations, 99),
-        # Mean of the last tenth of the periods against the first tenth.
-        "drift_ms": (statistics.fmean(gaps[-tenth:]) - statistics.fmean(gaps[:tenth])) * 1e3,
-    }
-
-
 def shortest_server_gap(stamps):
     return min((b - a for a, b in zip(stamps, stamps[1:])), default=None)
-
-
-def rate(presses):
-    if len(presses) < 2:
-        return 0.0
-    return (len(presses) - 1) / (presses[-1] - presses[0])
 
 
 def xdotool_clicks(clicks, delay, recorder):
@@ -392,12 +341,7 @@ def main():
             for who, stats, server_gap in (("tapwright", ours, ours_server),
                                            ("xdotool", peer, peer_server)):
                 if stats:
-                    rows.append((f"period {interval} ms", who,
-                                 f"mean {stats['mean_ms']:.3f} ms, error {stats['error_pct']:+.2f}%, "
-                                 f"sd {stats['stdev_ms']:.3f} ms, off by at most {stats['p50_dev_ms']:.2f} ms "
-                                 f"in half the periods and {stats['p99_dev_ms']:.2f} ms in 99%, "
-                                 f"worst {stats['worst_ms']:.2f} ms, "
-                                 f"drift {stats['drift_ms']:+.3f} ms (n={stats['n']})"))
+                    rows.append((f"period {interval} ms", who, period_row(stats, drift=True)))
                     shortest_rows.append((f"shortest gap between two clicks at {interval} ms", who,
                                           f"{server_gap} ms in the server's event times, "
                                           f"{stats['shortest_ms']:.2f} ms as the recorder read "
@@ -461,12 +405,6 @@ def main():
 
     print_rows(rows)
 
-
-def print_rows(rows):
-    print("| measure | who | result |")
-    print("|---|---|---|")
-    for row in rows:
-        print(f"| {row[0]} | {row[1]} | {row[2]} |")
 
 
 if __name__ == "__main__":

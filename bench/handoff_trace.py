@@ -28,11 +28,11 @@ LINE = re.compile(r"^\s*(\d+)/(\d+)\s+\[\d+\]\s+([\d.]+):\s+(\S+):\s*(.*)$")
 class Tracer:
     """perf record of the whole machine while it lives (the wake-ups come from other tasks)."""
 
-    def __init__(self):
+    def __init__(self, events=EVENTS):
         self.dir = tempfile.mkdtemp()
         self.data = os.path.join(self.dir, "perf.data")
         self.proc = subprocess.Popen(
-            ["perf", "record", "-a", "-q", "-o", self.data, *sum((["-e", e] for e in EVENTS), [])],
+            ["perf", "record", "-a", "-q", "-o", self.data, *sum((["-e", e] for e in events), [])],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def stop(self):

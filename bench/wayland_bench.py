@@ -7,6 +7,8 @@ KDE it clicks through the RemoteDesktop portal, on sway through the wlroots virt
 Measures, side by side in one run, the click period at 10 and 100 ms and clicks per second at
 an interval of 0, against a bare loop of the same requests as fast as the desktop takes them
 (portal_loop, virtual_pointer_loop). Prints a Markdown table; nothing here is a pass/fail test.
+With --trace (KDE only) it measures clicks per second at 0 alone, the program and the bare loop
+each traced (perf), and splits their clicks into stages (portal_trace.py).
 """
 
 import argparse
@@ -17,7 +19,8 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from bench import FIELD_CENTRES, Program, log, period_stats, rate, xdotool  # noqa: E402
+from bench import Program  # noqa: E402
+from bench_common import log, period_row, period_stats, print_rows, rate, xdotool  # noqa: E402
 
 F2 = 60
 
@@ -83,23 +86,21 @@ class Desktop:
         return "bare virtual-pointer loop" if self.sway else "bare portal loop"
 
     def run_loop(self, clicks):
+        """Runs the bare loop to its end; returns its process id."""
         loop = "virtual_pointer_loop" if self.sway else "portal_loop"
-        subprocess.run([os.path.join(self.build, "bench", loop), str(clicks)], check=True)
+        proc = subprocess.Popen([os.path.join(self.build, "bench", loop), str(clicks)])
+        if proc.wait() != 0:
+            raise subprocess.CalledProcessError(proc.returncode, loop)
+        return proc.pid
 
 
 class SwayProgram(Program):
     """On sway the fields are typed with wtype: Xwayland's keymap is that of the virtual
     keyboard that typed last, which may lack what xdotool would type."""
 
-    def set_field(self, name, value):
-        if self.fields.get(name) == value:
-            return
-        cx, cy = FIELD_CENTRES[name]
-        xdotool("mousemove", self.client_origin[0] + cx, self.client_origin[1] + cy)
-        xdotool("click", 1)
+    def type_over(self, value):
         subprocess.run(["wtype", "-s", "200", "-d", "20", "-M", "ctrl", "a", "-m", "ctrl", "-k", "BackSpace",
                         value], check=True)
-        self.fields[name] = value
 
 
 def program_run(desktop, program, clicks, interval):
@@ -116,21 +117,19 @@ def program_run(desktop, program, clicks, interval):
     return presses
 
 
-def bare_loop(desktop, clicks):
+def bare_loop(desktop, clicks, pid=None):
+    """The bare loop's presses; pid, a list, gets its process id."""
     witness = desktop.witness()
-    desktop.run_loop(clicks)
+    ran = desktop.run_loop(clicks)
+    if pid is not None:
+        pid.append(ran)
     presses = witness.wait_presses(clicks, 60)
     witness.stop()
     return presses
 
 
-def period_row(stats):
-    if not stats:
-        return "too few clicks"
-    return (f"mean {stats['mean_ms']:.3f} ms, error {stats['error_pct']:+.2f}%, "
-            f"sd {stats['stdev_ms']:.3f} ms, off by at most {stats['p50_dev_ms']:.2f} ms in half "
-            f"the periods and {stats['p99_dev_ms']:.2f} ms in 99%, worst "
-            f"{stats['worst_ms']:.2f} ms (n={stats['n']})")
+def period_cell(stats):
+    return period_row(stats) if stats else "too few clicks"
 
 
 def main():
@@ -138,9 +137,13 @@ def main():
     parser.add_argument("--build", required=True, help="the release build folder")
     parser.add_argument("--quick", action="store_true", help="fewer clicks")
     parser.add_argument("--desktop", choices=("kde", "sway"), default="kde")
+    parser.add_argument("--trace", action="store_true",
+                        help="only clicks per second at 0, the program and the bare loop traced")
     args = parser.parse_args()
     if not os.environ.get("WAYLAND_DISPLAY"):
         sys.exit("wayland_bench.py: run it inside scripts/with-kde.sh or scripts/with-sway.sh")
+    if args.trace and args.desktop != "kde":
+        sys.exit("wayland_bench.py: --trace splits the portal's clicks: KDE only")
     desktop = Desktop(args.desktop, args.build)
     periods = 100 if args.quick else 500
     fast = 500 if args.quick else 2000
@@ -148,10 +151,13 @@ def main():
     program = (SwayProgram if desktop.sway else Program)(os.path.join(args.build, "app/tapwright"))
     rows = []
     try:
+        if args.trace:
+            rows = traced_rates(desktop, program, fast)
+            return print_table(desktop, rows)
         for interval in (100, 10):
             log(f"period at {interval} ms")
             stats = period_stats(program_run(desktop, program, periods, interval), interval)
-            rows.append((f"period {interval} ms", "tapwright", period_row(stats)))
+            rows.append((f"period {interval} ms", "tapwright", period_cell(stats)))
         log("clicks per second at 0 ms")
         ours = rate(program_run(desktop, program, fast, 0))
         log(desktop.loop_name())
@@ -161,11 +167,46 @@ def main():
         rows.append(("clicks/s at 0 ms", desktop.loop_name(), f"{ceiling:,.0f}"))
     finally:
         program.stop()
+    print_table(desktop, rows)
+
+
+def traced_rates(desktop, program, clicks):
+    """Clicks per second at 0 of the program and of the bare loop, each traced, with where
+    the time of a click goes."""
+    import portal_trace
+    program_run(desktop, program, 20, 0)  # the session, made before the trace
+    rows = []
+    log("clicks per second at 0 ms, traced")
+    tracer = portal_trace.portal_tracer()
+    ours = rate(program_run(desktop, program, clicks, 0))
+    stages, per_click = portal_trace.program_clicks(tracer.stop(), program.proc.pid)
+    rows += traced_rows("tapwright", ours, stages, portal_trace.PROGRAM_STAGES, per_click)
+    log(desktop.loop_name() + ", traced")
+    pid = []
+    tracer = portal_trace.portal_tracer()
+    ceiling = rate(bare_loop(desktop, clicks, pid))
+    stages, per_click = portal_trace.bare_clicks(tracer.stop(), pid[0], clicks)
+    rows += traced_rows(desktop.loop_name(), ceiling, stages, portal_trace.BARE_STAGES, per_click)
+    return rows
+
+
+def traced_rows(who, clicks_per_second, stages, names, per_click):
+    import portal_trace
+    rows = [("clicks/s at 0 ms, traced", who, f"{clicks_per_second:,.0f}")]
+    for name, p50, p99 in portal_trace.summary(stages, names):
+        rows.append(("a click at 0 ms, traced", f"{who}: {name}",
+                     f"median {p50:.3f} ms, 99% within {p99:.3f} ms (n={len(stages)})"))
+    if "cpu_ms" in per_click:
+        text = f"{per_click['cpu_ms']:.3f} ms of CPU"
+        if "main_runs" in per_click:
+            text += f", the main thread ran {per_click['main_runs']:.1f} times"
+        rows.append(("a click at 0 ms, traced", f"{who}: per click", text))
+    return rows
+
+
+def print_table(desktop, rows):
     print(f"On {'sway' if desktop.sway else 'KDE Plasma'}:\n")
-    print("| measure | who | result |")
-    print("|---|---|---|")
-    for row in rows:
-        print("| " + " | ".join(row) + " |")
+    print_rows(rows)
 
 
 if __name__ == "__main__":

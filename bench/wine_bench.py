@@ -14,27 +14,17 @@ manager and a Wine prefix with its wineserver running; bench/run-wine.sh sets al
 
 import argparse
 import os
-import statistics
 import subprocess
-import sys
 import threading
 import time
+
+from bench_common import log, period_row, period_stats, print_rows, rate, wait_title, xdotool
 
 TITLE = "Tapwright v2.2 by Norvane"
 CAPTION_H = 30  # the skin's caption bar above the client area
 # Centres of the number fields, relative to the client area (the form's places).
 FIELD_CENTRES = {"click": (148, 23), "edit1": (148, 47)}
 RECORDER_PLACE = (800, 600, 400, 300)
-
-
-def log(*args):
-    print(*args, file=sys.stderr, flush=True)
-
-
-def xdotool(*args, capture=False):
-    result = subprocess.run(["xdotool", *map(str, args)], check=True, text=True,
-                            stdout=subprocess.PIPE if capture else subprocess.DEVNULL)
-    return result.stdout.strip() if capture else None
 
 
 def find_window(name, timeout):
@@ -130,16 +120,8 @@ class Program:
         xdotool("type", "--delay", 30, value)
         self.fields[name] = value
 
-    def title(self):
-        return xdotool("getwindowname", self.window, capture=True)
-
     def wait_idle(self, timeout):
-        limit = time.monotonic() + timeout
-        while time.monotonic() < limit:
-            if self.title() == TITLE:
-                return True
-            time.sleep(0.1)
-        return False
+        return wait_title(self.window, lambda title: title == TITLE, timeout, 0.1)
 
     def run(self, clicks, interval, recorder, timeout):
         self.set_field("click", str(clicks))
@@ -162,27 +144,6 @@ def bare_loop(tools, clicks, interval, recorder, timeout):
                    check=True, timeout=timeout)
     recorder.wait_presses(clicks, 30)
     return recorder.presses()
-
-
-def percentile(ordered, pct):
-    return ordered[min(len(ordered) - 1, len(ordered) * pct // 100)]
-
-
-def period_stats(presses, interval):
-    gaps = [b - a for a, b in zip(presses, presses[1:])]
-    if len(gaps) < 2:
-        return None
-    deviations = sorted(abs(gap * 1e3 - interval) for gap in gaps)
-    mean = statistics.fmean(gaps) * 1e3
-    return {"n": len(presses), "mean_ms": mean, "error_pct": (mean - interval) / interval * 100,
-            "p50_dev_ms": percentile(deviations, 50), "p99_dev_ms": percentile(deviations, 99),
-            "worst_ms": max(gaps) * 1e3}
-
-
-def rate(presses):
-    if len(presses) < 2:
-        return 0.0
-    return (len(presses) - 1) / (presses[-1] - presses[0])
 
 
 def main():
@@ -209,11 +170,7 @@ def main():
             for who, stats in (("tapwright.exe", ours),
                                ("bare loop, 10 ms high-resolution timer waits", peer)):
                 if stats:
-                    rows.append((f"period {interval} ms", who,
-                                 f"mean {stats['mean_ms']:.3f} ms, error {stats['error_pct']:+.2f}%, "
-                                 f"off by at most {stats['p50_dev_ms']:.2f} ms in half the periods "
-                                 f"and {stats['p99_dev_ms']:.2f} ms in 99%, "
-                                 f"worst {stats['worst_ms']:.2f} ms (n={stats['n']})"))
+                    rows.append((f"period {interval} ms", who, period_row(stats, sd=False)))
         log("clicks per second at 0 ms ...")
         loop_rate = rate(bare_loop(args.tools, fast_clicks, 0, recorder, 300))
         if program:
@@ -227,10 +184,7 @@ def main():
             program.stop()
         recorder.stop()
 
-    print("| measure | who | result |")
-    print("|---|---|---|")
-    for row in rows:
-        print(f"| {row[0]} | {row[1]} | {row[2]} |")
+    print_rows(rows)
 
 
 if __name__ == "__main__":

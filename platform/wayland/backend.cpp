@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,7 +49,8 @@ using wayland::RemoteDesktop;
 
 constexpr const char* kRemoteDesktop = "org.freedesktop.portal.RemoteDesktop";
 
-// While the click worker holds the input connection, the loop looks at it again this often.
+// While the click worker is clicking (a button call of its own began or ended within this
+// time) or holds the input connection, the loop looks at the connection at most this often.
 constexpr std::uint64_t kBusyRetryUsec = 20'000;
 
 // The evdev code of each button.
@@ -291,7 +293,6 @@ class Wayland final : public DesktopBackend {
             timer.events = EPOLLIN;
             timer.data.fd = timer_;
             epoll_ctl(epoll_, EPOLL_CTL_ADD, timer_, &timer);
-            Watch(hotkeyBus_->Fd(), hotkeyBus_->Events());
             hotkeyBus_->OnOwnerChanged = [this](const std::string& before, const std::string&) {
                 if (!before.empty())
                     PortalWent();
@@ -301,25 +302,52 @@ class Wayland final : public DesktopBackend {
         return hotkeyBus_.get();
     }
 
-    void Watch(int fd, int pollEvents) {
+    // Puts fd into the loop's set with the events it waits for. watched is what the set has
+    // for it (none: not in it), so that a dispatch that changed nothing makes no call: the
+    // loop dispatches at every step of the worker, up to thousands of times a second.
+    void Watch(int fd, int pollEvents, std::optional<std::uint32_t>& watched) {
+        const std::uint32_t events = EpollEvents(pollEvents);
+        if (watched == events)
+            return;
         epoll_event event{};
-        event.events = EpollEvents(pollEvents);
+        event.events = events;
         event.data.fd = fd;
         if (epoll_ctl(epoll_, EPOLL_CTL_MOD, fd, &event) < 0 && errno == ENOENT)
             epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event);
+        watched = events;
+    }
+
+    void UnwatchInput() {
+        if (watchedInputFd_ >= 0)
+            epoll_ctl(epoll_, EPOLL_CTL_DEL, watchedInputFd_, nullptr);
+        watchedInput_ = nullptr;
+        watchedInputFd_ = -1;
+        watchedInputEvents_.reset();
     }
 
     RemoteDesktop* Input() { return starting_ ? starting_.get() : desktop_.get(); }
 
-    // Handles what came on the input connection, unless the worker is in a call on it: then
-    // its descriptor leaves the set for a moment, so that the worker's replies do not wake
-    // the loop again and again.
+    // Handles what came on the input connection, unless the click worker is using it. While
+    // the worker clicks, the connection is its own: the descriptor leaves the loop's set, so
+    // that the replies to its calls do not wake the main thread too (which would hold up the
+    // worker on the core they share, or take a core on a busy machine), and the loop looks
+    // at it only once in kBusyRetryUsec, for what the worker's calls left unread (a signal
+    // that the session closed, say). Between a step and the next click the connection is
+    // not touched either, so the worker never waits for the loop to let go of it.
     void ProcessInput() {
         RemoteDesktop* input = Input();
         inputBusy_ = false;
         if (!input)
             return;
-        if (input->TryProcess() == RemoteDesktop::Processed::Busy)
+        const std::uint64_t now = NowUsec();
+        const std::uint64_t lastButton = input->LastButtonUsec();
+        const bool clicking = lastButton != 0 && now < lastButton + kBusyRetryUsec;
+        if (clicking && now < nextInputLook_) {
+            inputBusy_ = true;
+            return;
+        }
+        nextInputLook_ = now + kBusyRetryUsec;
+        if (input->TryProcess() == RemoteDesktop::Processed::Busy || clicking)
             inputBusy_ = true;
     }
 
@@ -336,23 +364,30 @@ class Wayland final : public DesktopBackend {
     void UpdateWatch() {
         if (!hotkeyBus_)
             return;
-        Watch(hotkeyBus_->Fd(), hotkeyBus_->Events());
+        Watch(hotkeyBus_->Fd(), hotkeyBus_->Events(), watchedHotkeyEvents_);
         std::uint64_t next = hotkeyBus_->NextDeadline();
         RemoteDesktop* input = Input();
-        if (watchedInput_ != input || inputBusy_) {
-            if (watchedInputFd_ >= 0)
-                epoll_ctl(epoll_, EPOLL_CTL_DEL, watchedInputFd_, nullptr);
-            watchedInput_ = nullptr;
-            watchedInputFd_ = -1;
+        int inputEvents = 0;
+        std::uint64_t inputDeadline = UINT64_MAX;
+        if (input && !inputBusy_ && !input->TryWatch(inputEvents, inputDeadline)) {
+            inputBusy_ = true;  // the worker took it meanwhile
+            nextInputLook_ = NowUsec() + kBusyRetryUsec;
         }
+        if (watchedInput_ != input || inputBusy_)
+            UnwatchInput();
         if (input && inputBusy_) {
-            next = std::min(next, NowUsec() + kBusyRetryUsec);
+            next = std::min(next, nextInputLook_);
         } else if (input) {
             watchedInput_ = input;
             watchedInputFd_ = input->Fd();
-            Watch(watchedInputFd_, input->Events());
-            next = std::min(next, input->NextDeadline());
+            Watch(watchedInputFd_, inputEvents, watchedInputEvents_);
+            next = std::min(next, inputDeadline);
         }
+        // A deadline still ahead that the timer already holds needs no call; one that has
+        // passed is set again, since the timer has fired and been read.
+        if (next == armedDeadline_ && (next == UINT64_MAX || next > NowUsec()))
+            return;
+        armedDeadline_ = next;
         itimerspec when{};
         if (next != UINT64_MAX) {
             if (next == 0)
@@ -364,11 +399,8 @@ class Wayland final : public DesktopBackend {
     }
 
     void Retire(std::unique_ptr<RemoteDesktop> desktop) {
-        if (watchedInput_ == desktop.get()) {
-            epoll_ctl(epoll_, EPOLL_CTL_DEL, watchedInputFd_, nullptr);
-            watchedInput_ = nullptr;
-            watchedInputFd_ = -1;
-        }
+        if (watchedInput_ == desktop.get())
+            UnwatchInput();
         retired_.push_back(std::move(desktop));
     }
 
@@ -386,11 +418,8 @@ class Wayland final : public DesktopBackend {
             std::swap(desktop_, started);
         }
         // The last session, if any, ends with the last reference (a worker may hold one).
-        if (started && watchedInput_ == started.get()) {
-            epoll_ctl(epoll_, EPOLL_CTL_DEL, watchedInputFd_, nullptr);
-            watchedInput_ = nullptr;
-            watchedInputFd_ = -1;
-        }
+        if (started && watchedInput_ == started.get())
+            UnwatchInput();
         lossNoted_ = false;
         injectionFailed_.store(false, std::memory_order_release);
     }
@@ -523,7 +552,11 @@ class Wayland final : public DesktopBackend {
     int timer_ = -1;
     RemoteDesktop* watchedInput_ = nullptr;
     int watchedInputFd_ = -1;
-    bool inputBusy_ = false;
+    std::optional<std::uint32_t> watchedInputEvents_;   // what the set has for it
+    std::optional<std::uint32_t> watchedHotkeyEvents_;  // and for the hotkeys' connection
+    std::uint64_t armedDeadline_ = UINT64_MAX;          // what the timer holds
+    bool inputBusy_ = false;           // the input connection is left to the worker for now
+    std::uint64_t nextInputLook_ = 0;  // when the loop looks at it again, while it is
     bool activationsWatched_ = false;
     bool limitationsAsked_ = false;
     int offers_ = 0;

@@ -1,6 +1,7 @@
 #include "platform/wayland/remote_desktop.h"
 
 #include <cstdio>
+#include <ctime>
 
 namespace platform::wayland {
 namespace {
@@ -29,6 +30,13 @@ int AppendOptions(sd_bus_message* m, const std::string& token, std::uint32_t typ
     if (r >= 0)
         r = sd_bus_message_close_container(m);
     return r;
+}
+
+std::uint64_t NowUsec() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000U +
+           static_cast<std::uint64_t>(now.tv_nsec) / 1'000U;
 }
 
 std::string Refusal(const PortalOutcome& outcome, const char* step) {
@@ -221,15 +229,17 @@ RemoteDesktop::Processed RemoteDesktop::TryProcess() {
     return alive ? Processed::Done : Processed::Lost;
 }
 
-int RemoteDesktop::Events() const {
-    return bus_->Events();
-}
-
-std::uint64_t RemoteDesktop::NextDeadline() const {
-    return doneDue_ ? 0 : bus_->NextDeadline();
+bool RemoteDesktop::TryWatch(int& events, std::uint64_t& deadline) const {
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock())
+        return false;
+    events = bus_->Events();
+    deadline = doneDue_ ? 0 : bus_->NextDeadline();
+    return true;
 }
 
 bool RemoteDesktop::Notify(const char* method, int code, bool pressed) {
+    lastButton_.store(NowUsec(), std::memory_order_relaxed);
     std::lock_guard lock(mutex_);
     const bool releaseOwed = !pressed && held_.count(code) != 0;
     if (!started_.load() || (lost_.load() && !releaseOwed) || session_.empty())
@@ -254,6 +264,7 @@ bool RemoteDesktop::Notify(const char* method, int code, bool pressed) {
         r = sd_bus_call(bus_->get(), call.get(), kButtonPatienceUsec, error.get(), &reply);
     }
     sd_bus_message_unref(reply);
+    lastButton_.store(NowUsec(), std::memory_order_relaxed);
     if (r < 0) {
         if (!lost_.exchange(true))
             std::fprintf(stderr, "tapwright: the desktop stopped taking injected input (%s)\n",

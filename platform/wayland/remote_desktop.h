@@ -60,6 +60,10 @@ class RemoteDesktop {
     bool PointerButton(int code, bool pressed);
     bool KeyboardKeycode(int code, bool pressed);
 
+    // When a button call last began or ended (CLOCK_MONOTONIC microseconds; 0: never), for a
+    // loop that leaves the connection to the click worker while it clicks.
+    std::uint64_t LastButtonUsec() const { return lastButton_.load(std::memory_order_relaxed); }
+
     // Started and not lost.
     bool Healthy() const { return started_.load() && !lost_.load(); }
 
@@ -71,10 +75,11 @@ class RemoteDesktop {
     enum class Processed { Done, Busy, Lost };
     Processed TryProcess();
 
-    // What the loop must watch (see PortalBus); read while TryProcess is not Busy.
+    // What the loop must watch (see PortalBus): the descriptor, and its poll events and
+    // deadline, which are read under the lock; false when the click worker is using the
+    // connection (Busy: try again shortly).
     int Fd() const { return bus_->Fd(); }
-    int Events() const;
-    std::uint64_t NextDeadline() const;
+    bool TryWatch(int& events, std::uint64_t& deadline) const;
 
   private:
     RemoteDesktop(std::unique_ptr<PortalBus> bus, std::uint32_t devices, Started done);
@@ -96,6 +101,7 @@ class RemoteDesktop {
     std::atomic<bool> started_{false};
     std::atomic<bool> lost_{false};
     std::set<int> held_;  // codes pressed and not released, whose release must follow
+    std::atomic<std::uint64_t> lastButton_{0};
 };
 
 }  // namespace platform::wayland

@@ -278,6 +278,19 @@ TEST_F(StandInTest, ALostSessionStopsTheRunAtOnceAndIsMadeAgainWhenIdle) {
     EXPECT_TRUE(titles_->WaitFor(kProgramTitle, kPatience));
 }
 
+// While the worker clicks without pause the input connection is its own; a session the
+// desktop ends then still stops the run at once with the box.
+TEST_F(StandInTest, ASessionEndedWhileClickingWithoutPauseStopsTheRun) {
+    ASSERT_NO_FATAL_FAILURE(StartPortal());
+    ASSERT_NO_FATAL_FAILURE(StartTapwright());
+    ASSERT_TRUE(Settings("1000000", "0").ok());
+    ASSERT_TRUE(ClickAt(places::kGoButton).ok());
+    ASSERT_TRUE(WaitForLog("button 272 0", 20));
+    ASSERT_TRUE(CloseSessions("input"));
+    EXPECT_TRUE(ErrorBoxShows());
+    EXPECT_TRUE(titles_->WaitFor(kProgramTitle, kPatience));
+}
+
 // A portal replaced by another (xdg-desktop-portal -r): F2 is bound again in the new one,
 // which hears the program's app id first, and starts a run there.
 TEST_F(StandInTest, AReplacedPortalGetsF2Again) {

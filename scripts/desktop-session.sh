@@ -152,7 +152,6 @@ start_kde() {
   # KWin hands its restricted interfaces (fake input) to the portal only when it finds the
   # portal's desktop file, and the index of those is made from the applications menu.
   cat >"$XDG_CONFIG_HOME/menus/applications.menu" <<'MENU'
-<!DOCTYPE Menu PUBLIC "-//freedesktop//DTD Menu 1.0//EN" "http://www.freedesktop.org/standards/menu-spec/1.0/menu.dtd">
 <Menu><Name>Applications</Name><DefaultAppDirs/><DefaultDirectoryDirs/><Include><All/></Include></Menu>
 MENU
   # The installed KWin carries a file capability that a container cannot grant; a copy has

@@ -237,19 +237,27 @@ TEST_F(StandInTest, AKeyGivenUpWhileTheDesktopBindsItIsReleasedAfterTheAnswer) {
     EXPECT_EQ(Count("taken"), 0u) << Joined(Log());
 }
 
-// A button the portal does not take: the run stops within a moment with the box, and the
-// press is followed by its release all the same.
-TEST_F(StandInTest, AStalledButtonStopsTheRunAndIsReleased) {
+// A button the portal does not take, by never answering or by refusing it (every button, or
+// the press alone): the run stops within a moment with the box, after one click, and the
+// press is followed by its release all the same. A press goes out without waiting for its
+// answer, so a refused one is learned with its release's.
+class UntakenButtonTest : public StandInTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(UntakenButtonTest, StopsTheRunAndIsReleased) {
     ASSERT_NO_FATAL_FAILURE(StartPortal());
     ASSERT_NO_FATAL_FAILURE(StartTapwright());
-    Set("buttons", "stall");
+    Set("buttons", GetParam());
     ASSERT_TRUE(ClickAt(places::kGoButton).ok());
     ASSERT_TRUE(ErrorBoxShows());
     const std::vector<std::string> log = Log();
-    ASSERT_GE(Buttons(log), 2u);
+    EXPECT_EQ(Buttons(log), 2u) << Joined(log);
     EXPECT_EQ(Count("button 272 1"), 1u);
     EXPECT_EQ(Count("button 272 0"), 1u) << "the press was left without its release";
 }
+
+INSTANTIATE_TEST_SUITE_P(Answers, UntakenButtonTest,
+                         ::testing::Values("stall", "fail", "failpress"),
+                         [](const auto& c) { return std::string(c.param); });
 
 // A session the desktop ends during a long wait stops the run at once with the box; one that
 // ends while no run uses it is made again at the next start, before its countdown.

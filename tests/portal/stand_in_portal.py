@@ -13,7 +13,7 @@ Behaviours (SetBehaviour(name, value)):
                                                                (hold: at AnswerBinds, as
                                                                bound)
   remember     yes | no     whether ListShortcuts lists what an app id bound before
-  buttons      take | stall | fail                              NotifyPointerButton
+  buttons      take | stall | fail | failpress                  NotifyPointerButton
 """
 
 import sys
@@ -191,7 +191,7 @@ class Portal(ShortcutsPart):
         note("button %d %d %s" % (button, state, how))
         if how == "stall":
             return  # never answered
-        if how == "fail":
+        if how == "fail" or (how == "failpress" and state == 1):
             fail(dbus.exceptions.DBusException("the stand-in fails buttons",
                                                name="org.freedesktop.DBus.Error.Failed"))
             return

@@ -41,6 +41,7 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("Tapwright"));
     QApplication::setApplicationVersion(QStringLiteral(TAPWRIGHT_VERSION));
     QApplication::setDesktopFileName(QStringLiteral(TAPWRIGHT_APP_ID));
+    QuietenWindowSystemEvents();
 
     SetTitlePacing(PlatformTitlePacing());
     SetApplicationTitle(ProgramTitle());

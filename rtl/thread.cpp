@@ -1,5 +1,7 @@
 #include "rtl/thread.h"
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <system_error>
@@ -15,9 +17,49 @@ std::atomic<std::size_t> gRunning{0};
 
 struct SyncRequest {
     TThreadMethod method;
-    bool done = false;
+    std::atomic<bool> done{false};  // set under the queue's lock, read without it too
     std::exception_ptr error;
 };
+
+// How long a worker watches for its step to be served before it sleeps. A step of the
+// window takes the main thread a few tens of microseconds once it is awake; a worker that
+// watches that long is spared a wake-up of its own (as long again on a virtual machine),
+// which at an interval of 0, with a step at every click, is a good part of each click. On a
+// busy machine the main thread may wait for a core meanwhile, and the watch would take one
+// from it: so the watch lasts twice as long as the last step took to be served, while that
+// is short, and halves after each step that took longer than the longest watch. With a
+// single core it would only keep the main thread off it.
+class StepWatch {
+  public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::nanoseconds kLongest = std::chrono::microseconds(100);
+
+    // Watches from start until done is set or the watch runs out; true when done was seen.
+    bool Watch(Clock::time_point start, const std::atomic<bool>& done) const {
+        if (!kSeveralCores)
+            return false;
+        const std::chrono::nanoseconds length(length_.load(std::memory_order_relaxed));
+        while (!done.load(std::memory_order_acquire)) {
+            if (Clock::now() - start >= length)
+                return false;
+        }
+        return true;
+    }
+
+    // How long the step just served took, from its start.
+    void Served(Clock::duration took) {
+        const std::chrono::nanoseconds length(length_.load(std::memory_order_relaxed));
+        const std::chrono::nanoseconds next =
+            took <= kLongest ? std::min(2 * took, kLongest) : length / 2;
+        length_.store(next.count(), std::memory_order_relaxed);
+    }
+
+  private:
+    static inline const bool kSeveralCores = std::thread::hardware_concurrency() > 1;
+    std::atomic<std::chrono::nanoseconds::rep> length_{kLongest.count()};
+};
+
+StepWatch gStepWatch;
 
 struct SyncQueue {
     std::mutex mutex;
@@ -103,10 +145,12 @@ void TThread::Synchronize(TThreadMethod method) {
     queue.changed.notify_all();
     if (wake)
         wake();
-    {
+    const auto queued = StepWatch::Clock::now();
+    if (!gStepWatch.Watch(queued, request.done)) {
         std::unique_lock lock(queue.mutex);
-        queue.changed.wait(lock, [&] { return request.done; });
+        queue.changed.wait(lock, [&] { return request.done.load(std::memory_order_acquire); });
     }
+    gStepWatch.Served(StepWatch::Clock::now() - queued);
     if (request.error)
         std::rethrow_exception(request.error);
 }
@@ -134,7 +178,9 @@ bool CheckSynchronize(int timeoutMs) {
         {
             std::lock_guard lock(queue.mutex);
             request->error = std::move(error);  // the waiting thread alone owns it now
-            request->done = true;  // the request lives on the waiting thread's stack: last touch
+            // The request lives on the waiting thread's stack, which may return as soon as it
+            // sees this: the last touch.
+            request->done.store(true, std::memory_order_release);
         }
         queue.changed.notify_all();
     }

@@ -8,11 +8,15 @@ Measures, side by side in one run, the click period at 10 and 100 ms and clicks 
 an interval of 0, against a bare loop of the same requests as fast as the desktop takes them
 (portal_loop, virtual_pointer_loop). Prints a Markdown table; nothing here is a pass/fail test.
 With --trace (KDE only) it measures clicks per second at 0 alone, the program and the bare loop
-each traced (perf), and splits their clicks into stages (portal_trace.py).
+each traced (perf), and splits their clicks into stages (portal_trace.py). With --pairs N it
+measures clicks per second at 0 only, in N pairs of runs back to back, the program and the bare
+loop taking turns to go first, and gives the median of the pairs' ratios: on a busy machine a
+single run's ratio moves by a tenth or more.
 """
 
 import argparse
 import os
+import statistics
 import subprocess
 import sys
 import threading
@@ -139,6 +143,8 @@ def main():
     parser.add_argument("--desktop", choices=("kde", "sway"), default="kde")
     parser.add_argument("--trace", action="store_true",
                         help="only clicks per second at 0, the program and the bare loop traced")
+    parser.add_argument("--pairs", type=int, default=0, metavar="N",
+                        help="only clicks per second at 0, in N pairs of runs")
     args = parser.parse_args()
     if not os.environ.get("WAYLAND_DISPLAY"):
         sys.exit("wayland_bench.py: run it inside scripts/with-kde.sh or scripts/with-sway.sh")
@@ -154,6 +160,9 @@ def main():
         if args.trace:
             rows = traced_rates(desktop, program, fast)
             return print_table(desktop, rows)
+        if args.pairs:
+            rows = paired_rates(desktop, program, fast, args.pairs)
+            return print_table(desktop, rows)
         for interval in (100, 10):
             log(f"period at {interval} ms")
             stats = period_stats(program_run(desktop, program, periods, interval), interval)
@@ -168,6 +177,32 @@ def main():
     finally:
         program.stop()
     print_table(desktop, rows)
+
+
+def paired_rates(desktop, program, clicks, pairs):
+    """Clicks per second at 0 of the program and of the bare loop, in pairs of runs back to
+    back, each taking its turn to go first."""
+    program_run(desktop, program, 20, 0)  # the session, made before the first pair
+    ours, ceilings, ratios = [], [], []
+    for i in range(pairs):
+        log(f"pair {i + 1} of {pairs}")
+        if i % 2:
+            ceiling = rate(bare_loop(desktop, clicks))
+            mine = rate(program_run(desktop, program, clicks, 0))
+        else:
+            mine = rate(program_run(desktop, program, clicks, 0))
+            ceiling = rate(bare_loop(desktop, clicks))
+        ours.append(mine)
+        ceilings.append(ceiling)
+        ratios.append(mine / ceiling if ceiling else 0.0)
+    each = ", ".join(f"{r:.2f}" for r in ratios)
+    return [
+        ("clicks/s at 0 ms, median of pairs", "tapwright", f"{statistics.median(ours):,.0f}"),
+        ("clicks/s at 0 ms, median of pairs", desktop.loop_name(),
+         f"{statistics.median(ceilings):,.0f}"),
+        ("ratio, median of pairs", f"tapwright to the {desktop.loop_name()}",
+         f"{statistics.median(ratios):.2f} (each pair: {each}; n={pairs})"),
+    ]
 
 
 def traced_rates(desktop, program, clicks):

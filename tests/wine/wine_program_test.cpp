@@ -505,7 +505,8 @@ TEST_F(WineProgramTest, ClosingTheWindowMidRunEndsTheProgramWithNoButtonDown) {
 
     std::string output;
     const fs::path tool = fs::path(Env("TAPWRIGHT_WINE_TOOLS")) / "click-recorder.exe";
-    ASSERT_TRUE(RunWindowsProgram({tool.string(), "--state"}, output, kPatience).ok());
+    const Result state = RunWindowsProgram({tool.string(), "--state"}, output, kPatience);
+    ASSERT_TRUE(state.ok()) << state.error();
     EXPECT_EQ(output.substr(0, output.find_first_of("\r\n")), "buttons 0 0 0");
 }
 

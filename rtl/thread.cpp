@@ -24,19 +24,23 @@ struct SyncRequest {
 // How long a worker watches for its step to be served before it sleeps. A step of the
 // window takes the main thread a few tens of microseconds once it is awake; a worker that
 // watches that long is spared a wake-up of its own (as long again on a virtual machine),
-// which at an interval of 0, with a step at every click, is a good part of each click. On a
-// busy machine the main thread may wait for a core meanwhile, and the watch would take one
-// from it: so the watch lasts twice as long as the last step took to be served, while that
-// is short, and halves after each step that took longer than the longest watch. With a
-// single core it would only keep the main thread off it.
+// which at an interval of 0, with a step at every click, is a good part of each click. So a
+// worker watches only when its steps come back to back (sooner after the last one than the
+// shortest wait of a run, 10 ms), never between clicks that wait anyway. On a busy machine the main
+// thread may wait for a core meanwhile, and the watch would take one from it: so the watch lasts
+// twice as long as the last step took to be served, while that is short, and halves after each step
+// that took longer than the longest watch. With a single core it would only keep the main
+// thread off it.
 class StepWatch {
   public:
     using Clock = std::chrono::steady_clock;
     static constexpr std::chrono::nanoseconds kLongest = std::chrono::microseconds(100);
+    static constexpr std::chrono::nanoseconds kBackToBack = std::chrono::milliseconds(5);
 
     // Watches from start until done is set or the watch runs out; true when done was seen.
     bool Watch(Clock::time_point start, const std::atomic<bool>& done) const {
-        if (!kSeveralCores)
+        const Clock::time_point last{Clock::duration(lastServed_.load(std::memory_order_relaxed))};
+        if (!kSeveralCores || start - last > kBackToBack)
             return false;
         const std::chrono::nanoseconds length(length_.load(std::memory_order_relaxed));
         while (!done.load(std::memory_order_acquire)) {
@@ -46,17 +50,20 @@ class StepWatch {
         return true;
     }
 
-    // How long the step just served took, from its start.
-    void Served(Clock::duration took) {
+    // The step that started at start has been served now.
+    void Served(Clock::time_point start, Clock::time_point now) {
+        const Clock::duration took = now - start;
         const std::chrono::nanoseconds length(length_.load(std::memory_order_relaxed));
         const std::chrono::nanoseconds next =
-            took <= kLongest ? std::min(2 * took, kLongest) : length / 2;
+            took <= kLongest ? std::min<std::chrono::nanoseconds>(2 * took, kLongest) : length / 2;
         length_.store(next.count(), std::memory_order_relaxed);
+        lastServed_.store(now.time_since_epoch().count(), std::memory_order_relaxed);
     }
 
   private:
     static inline const bool kSeveralCores = std::thread::hardware_concurrency() > 1;
     std::atomic<std::chrono::nanoseconds::rep> length_{kLongest.count()};
+    std::atomic<Clock::duration::rep> lastServed_{0};
 };
 
 StepWatch gStepWatch;
@@ -150,7 +157,7 @@ void TThread::Synchronize(TThreadMethod method) {
         std::unique_lock lock(queue.mutex);
         queue.changed.wait(lock, [&] { return request.done.load(std::memory_order_acquire); });
     }
-    gStepWatch.Served(StepWatch::Clock::now() - queued);
+    gStepWatch.Served(queued, StepWatch::Clock::now());
     if (request.error)
         std::rethrow_exception(request.error);
 }

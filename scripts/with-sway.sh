@@ -52,6 +52,9 @@ unset DBUS_SESSION_BUS_ADDRESS
 . "$here/sway-desktop.sh"
 start_sway_desktop "$stack" "${as_user[@]}" env -i PATH=/usr/bin:/bin HOME="$stack" \
   XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" || exit 1
+. /etc/os-release
+echo "with-sway: $PRETTY_NAME: sway $(dpkg-query -W -f='${Version}' sway)," \
+  "Xwayland $(dpkg-query -W -f='${Version}' xwayland)" >&2
 
 status=0
 "$@" || status=$?

@@ -1,6 +1,5 @@
 #include "platform/wayland/remote_desktop.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <ctime>
 
@@ -253,75 +252,26 @@ bool RemoteDesktop::Notify(const char* method, int code, bool pressed) {
         r = sd_bus_message_append(call.get(), "oa{sv}iu", session_.c_str(), 0,
                                   static_cast<std::int32_t>(code), pressed ? 1U : 0U);
     BusError error;
-    std::string failure;
+    sd_bus_message* reply = nullptr;
     if (r >= 0) {
         // From here the portal may carry it out, whatever the answer: a press is owed its
         // release.
         if (pressed) {
             held_.insert(code);
-            r = SendPress(call.get());
         } else {
             held_.erase(code);
-            sd_bus_message* reply = nullptr;
-            r = sd_bus_call(bus_->get(), call.get(), kButtonPatienceUsec, error.get(), &reply);
-            sd_bus_message_unref(reply);
-            if (r >= 0)
-                r = AwaitPresses(failure);
         }
+        r = sd_bus_call(bus_->get(), call.get(), kButtonPatienceUsec, error.get(), &reply);
     }
+    sd_bus_message_unref(reply);
     lastButton_.store(NowUsec(), std::memory_order_relaxed);
     if (r < 0) {
-        if (failure.empty())
-            failure = error.Text(r);
         if (!lost_.exchange(true))
             std::fprintf(stderr, "tapwright: the desktop stopped taking injected input (%s)\n",
-                         failure.c_str());
+                         error.Text(r).c_str());
         return false;
     }
     return !lost_.load();
-}
-
-// A press goes out without waiting for its answer: its release follows at once, the portal
-// takes the two in order, and both answers are awaited together, which saves a round trip
-// through the portal a click.
-int RemoteDesktop::SendPress(sd_bus_message* call) {
-    sd_bus_slot* slot = nullptr;
-    const int r = sd_bus_call_async(bus_->get(), &slot, call, &RemoteDesktop::PressAnswered, this,
-                                    kButtonPatienceUsec);
-    if (r < 0)
-        return r;
-    pressSlots_.emplace_back(slot);
-    ++pressesUnanswered_;
-    return r;
-}
-
-int RemoteDesktop::PressAnswered(sd_bus_message* reply, void* self, sd_bus_error*) {
-    auto* desktop = static_cast<RemoteDesktop*>(self);
-    --desktop->pressesUnanswered_;
-    if (const sd_bus_error* e = sd_bus_message_get_error(reply);
-        e && desktop->pressFailure_.empty())
-        desktop->pressFailure_ =
-            std::string(e->name ? e->name : "error") + ": " + (e->message ? e->message : "");
-    return 0;
-}
-
-// The answers to the presses sent so far. Their replies come before the release's, so they
-// are read already and wait on the connection; a press's own time limit ends the wait for
-// one that never comes.
-int RemoteDesktop::AwaitPresses(std::string& failure) {
-    while (pressesUnanswered_ > 0) {
-        int r = sd_bus_process(bus_->get(), nullptr);
-        if (r == 0)
-            r = sd_bus_wait(bus_->get(), kButtonPatienceUsec);
-        if (r < 0)
-            return r;
-    }
-    pressSlots_.clear();
-    if (pressFailure_.empty())
-        return 0;
-    failure = std::move(pressFailure_);
-    pressFailure_.clear();
-    return -EIO;
 }
 
 bool RemoteDesktop::PointerButton(int code, bool pressed) {

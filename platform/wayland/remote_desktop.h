@@ -13,7 +13,6 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <vector>
 
 #include "platform/wayland/portal_bus.h"
 
@@ -54,11 +53,10 @@ class RemoteDesktop {
     void Cancel();
 
     // Presses (true) or releases a button at the pointer's position, or a key of the
-    // keyboard. A press is sent and returns at once; a release returns once the portal has
-    // taken it and every press before it, or has failed to within about a second. False
-    // when the session is not there or the portal refused or did not take it (a press
-    // refused shows at the release after it); then the session is lost for good. A release
-    // of what this object pressed is sent even then, while the connection lasts.
+    // keyboard; returns once the portal has taken it, or has failed to within about a second.
+    // False when the session is not there or the portal refused or did not take it; then
+    // the session is lost for good. A release of what this object pressed is sent even then,
+    // while the connection lasts.
     bool PointerButton(int code, bool pressed);
     bool KeyboardKeycode(int code, bool pressed);
 
@@ -91,9 +89,6 @@ class RemoteDesktop {
     void Fail(const std::string& error);
     void CloseSession();
     bool Notify(const char* method, int code, bool pressed);
-    int SendPress(sd_bus_message* call);
-    static int PressAnswered(sd_bus_message* reply, void* self, sd_bus_error* error);
-    int AwaitPresses(std::string& failure);
 
     mutable std::mutex mutex_;
     std::unique_ptr<PortalBus> bus_;
@@ -107,11 +102,6 @@ class RemoteDesktop {
     std::atomic<bool> lost_{false};
     std::set<int> held_;  // codes pressed and not released, whose release must follow
     std::atomic<std::uint64_t> lastButton_{0};
-    // Presses sent and not yet answered (read and written under mutex_); their slots go
-    // before the connection does.
-    std::vector<SlotPtr> pressSlots_;
-    int pressesUnanswered_ = 0;
-    std::string pressFailure_;
 };
 
 }  // namespace platform::wayland

@@ -239,8 +239,7 @@ TEST_F(StandInTest, AKeyGivenUpWhileTheDesktopBindsItIsReleasedAfterTheAnswer) {
 
 // A button the portal does not take, by never answering or by refusing it (every button, or
 // the press alone): the run stops within a moment with the box, after one click, and the
-// press is followed by its release all the same. A press goes out without waiting for its
-// answer, so a refused one is learned with its release's.
+// press is followed by its release all the same.
 class UntakenButtonTest : public StandInTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(UntakenButtonTest, StopsTheRunAndIsReleased) {

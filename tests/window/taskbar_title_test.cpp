@@ -141,7 +141,10 @@ class TaskbarTitleTest : public QObject {
             QVERIFY2(rank > last, qPrintable(all));
             last = rank;
         }
-        QVERIFY2(titles.size() >= 3, qPrintable(all));
+        // A fast machine may run the countdown and every click within one frame: then only
+        // the last progress and the program title reach the system, and a stopped run adds
+        // its "Stopped at" between them.
+        QVERIFY2(titles.size() >= (stop ? 3 : 2), qPrintable(all));
         QCOMPARE(titles.back(), kTitle);
         if (stop) {
             // The progress of the click the stop was noticed at, then the stop.

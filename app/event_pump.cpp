@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QSocketNotifier>
 #include <atomic>
+#include <chrono>
 
 #include "platform/platform.h"
 #include "rtl/thread.h"
@@ -17,6 +18,8 @@ std::atomic<TEventPump*> gPump{nullptr};
 // At most one wake-up event waits in Qt's queue: CheckSynchronize serves every step queued
 // by then, so a burst of steps never floods the queue ahead of input and hotkey events.
 std::atomic<bool> gWakePending{false};
+// The longest the pump serves steps in one turn before it lets the loop run.
+constexpr std::chrono::milliseconds kServingTurn{1};
 
 }  // namespace
 
@@ -60,10 +63,19 @@ void TEventPump::DispatchSystemEvents() {
 bool TEventPump::event(QEvent* event) {
     if (event->type() != kStepsQueued)
         return QObject::event(event);
-    gWakePending = false;  // before serving: a step queued from now on posts a new wake-up
-    CheckSynchronize();
-    // While the worker clicks without pause the loop may never sleep; a key press that the
-    // system's connection already holds is handled here between two steps.
-    platform::DispatchPendingEvents();
-    return true;
+    // While the worker's steps come back to back the next one is watched for here, for a
+    // moment, rather than by going back to sleep in the loop; the loop still gets its turn at
+    // least once a millisecond for painting and input.
+    const auto until = std::chrono::steady_clock::now() + kServingTurn;
+    for (;;) {
+        gWakePending = false;  // before serving: a step queued from now on posts a new wake-up
+        const bool served = CheckSynchronize();
+        // While the worker clicks without pause the loop may never sleep; a key press that the
+        // system's connection already holds is handled here between two steps.
+        platform::DispatchPendingEvents();
+        if (!served || std::chrono::steady_clock::now() >= until)
+            return true;
+        gWakePending = true;  // watched for: the worker need not post a wake-up meanwhile
+        WatchForNextStep();
+    }
 }

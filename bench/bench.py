@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Tapwright's timing benchmark against xdotool, on an X server of its own.
 
-Measures, in one run and side by side: the click period at 10 and 100 ms, clicks per second
+Measures, in one run and side by side: the click period at 10 and 100 ms (each peer alone, then
+both clicking at once, so that both meet the same quiet and noisy moments), clicks per second
 at an interval of 0 (against xdotool and a bare XTEST loop), stop latency after Escape, CPU
 time while idle and while clicking, and resident memory against a bare Qt window. Prints a
 Markdown table. Also times a paste of 100,000 lines into the delay list against a plain Qt
@@ -203,6 +204,24 @@ def bare_loop_clicks(binary, clicks, recorder):
     return recorder.presses()
 
 
+def side_by_side(program, recorder, clicks, interval):
+    """The program (left button) and xdotool (right button) clicking at the same time in this
+    server: the periods of both in the same moments of the machine, whose quiet and noisy
+    spells otherwise fall on one peer's run and not the other's."""
+    program.set_field("click", str(clicks))
+    program.set_field("edit1", str(interval))
+    recorder.clear()
+    xdotool("key", "F2")
+    program.wait_clicking(10)
+    subprocess.run(["xdotool", "click", "--repeat", str(clicks), "--delay", str(interval), "3"],
+                   check=True)
+    program.wait_idle(10 + clicks * interval / 1000 * 2)
+    recorder.settled(0, 5)
+    events = recorder.snapshot()
+    return {who: [t for t, kind, detail, _ in events if kind == "press" and detail == button]
+            for who, button in (("tapwright", "1"), ("xdotool", "3"))}
+
+
 def stop_latencies(program, recorder, interval, stops):
     """Escape while clicking: time from the key event to the last recorded button event."""
     program.set_field("click", "1000000")
@@ -347,6 +366,18 @@ def main():
                                           f"{stats['shortest_ms']:.2f} ms as the recorder read "
                                           f"them (n={stats['n']})"))
         rows.extend(shortest_rows)
+
+        for interval in (100, 10):
+            log(f"period at {interval} ms, both at once ...")
+            for who, presses in side_by_side(program, recorder, period_clicks, interval).items():
+                stats = period_stats(presses, interval)
+                if stats:
+                    strays = sum(1 for a, b in zip(presses, presses[1:])
+                                 if abs((b - a) * 1e3 - interval) > 0.8)
+                    rows.append((f"period {interval} ms, both clicking at once", who,
+                                 f"off by at most {stats['p50_dev_ms']:.2f} ms in half the "
+                                 f"periods and {stats['p99_dev_ms']:.2f} ms in 99%; "
+                                 f"{strays} off by over 0.8 ms (n={stats['n']})"))
 
         log("clicks per second at 0 ms ...")
         ours_rate = rate(program.run(fast_clicks, 0, recorder, 120))

@@ -68,6 +68,55 @@ class StepWatch {
 
 StepWatch gStepWatch;
 
+// The main thread's side of the same hand-off: once it has served a step, the worker clicks
+// and queues its next step a few microseconds later, at an interval of 0. Going back to the
+// event loop meanwhile means sleeping in it and being woken again, which takes longer than
+// that on a virtual machine; so, while steps come back to back, the main thread watches for
+// the next one for twice the last gap between serving a step and the next being queued.
+class NextStepWatch {
+  public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::nanoseconds kLongest = std::chrono::microseconds(100);
+
+    // Under the queue's lock, with the step pushed.
+    void Queued(Clock::time_point now) {
+        const Clock::duration::rep served = lastServed_.load(std::memory_order_relaxed);
+        const std::chrono::nanoseconds gap =
+            served == 0
+                ? std::chrono::nanoseconds::max()
+                : std::chrono::nanoseconds(now - Clock::time_point(Clock::duration(served)));
+        gap_.store(gap.count(), std::memory_order_relaxed);
+        queued_.store(true, std::memory_order_release);
+    }
+
+    // Under the queue's lock, with the queue taken whole.
+    void Taken() { queued_.store(false, std::memory_order_relaxed); }
+
+    void Served(Clock::time_point now) {
+        lastServed_.store(now.time_since_epoch().count(), std::memory_order_relaxed);
+    }
+
+    bool Watch() const {
+        const std::chrono::nanoseconds gap(gap_.load(std::memory_order_relaxed));
+        if (!kSeveralCores || gap > kLongest || gap.count() < 0)
+            return false;
+        const Clock::time_point start = Clock::now();
+        while (!queued_.load(std::memory_order_acquire)) {
+            if (Clock::now() - start >= 2 * gap)
+                return false;
+        }
+        return true;
+    }
+
+  private:
+    static inline const bool kSeveralCores = std::thread::hardware_concurrency() > 1;
+    std::atomic<Clock::duration::rep> lastServed_{0};  // 0 until a step has been served
+    std::atomic<std::chrono::nanoseconds::rep> gap_{std::chrono::nanoseconds::max().count()};
+    std::atomic<bool> queued_{false};
+};
+
+NextStepWatch gNextStepWatch;
+
 struct SyncQueue {
     std::mutex mutex;
     std::condition_variable changed;  // a request was queued, or one was served
@@ -147,6 +196,7 @@ void TThread::Synchronize(TThreadMethod method) {
     {
         std::lock_guard lock(queue.mutex);
         queue.pending.push_back(&request);
+        gNextStepWatch.Queued(StepWatch::Clock::now());
         wake = queue.wake;
     }
     queue.changed.notify_all();
@@ -172,6 +222,7 @@ bool CheckSynchronize(int timeoutMs) {
                                    [&] { return !queue.pending.empty(); });
         }
         batch.swap(queue.pending);
+        gNextStepWatch.Taken();
     }
     if (batch.empty())
         return false;
@@ -191,7 +242,12 @@ bool CheckSynchronize(int timeoutMs) {
         }
         queue.changed.notify_all();
     }
+    gNextStepWatch.Served(NextStepWatch::Clock::now());
     return true;
+}
+
+bool WatchForNextStep() {
+    return gNextStepWatch.Watch();
 }
 
 void SetWakeMainThread(void (*wake)()) {

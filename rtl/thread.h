@@ -82,6 +82,12 @@ class TThread {
 // whether any ran; when none is queued it first waits up to timeoutMs for one.
 bool CheckSynchronize(int timeoutMs = 0);
 
+// Main-thread side too: after CheckSynchronize has served steps, watches for the worker's next
+// one without sleeping while the worker's steps come back to back (its last step was queued
+// within 100 microseconds of the one before it being served), for twice that gap; true when
+// a step was queued meanwhile. Never watches with a single core.
+bool WatchForNextStep();
+
 // Installs the call that wakes the main thread's event loop after a step has been queued, so
 // that steps also run inside nested modal loops. It is called on the queuing thread and must
 // only post a wake-up. Null removes it.

@@ -7,6 +7,7 @@
 #include <QSocketNotifier>
 #include <QtTest>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -33,9 +34,21 @@ void CloseBoxStep() {
         box->close();
 }
 
-// Waits in the loop for up to a generous time-out; only against hangs.
+// Runs the loop until done, for up to a generous time-out (only against hangs). A loop that
+// sleeps until it is woken, as the program's does: QTest::qWaitFor sleeps 10 ms between its
+// turns, which would pace the steps instead of the pump.
 bool WaitFor(const std::function<bool()>& done) {
-    return QTest::qWaitFor(done, 30000);
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        if (done())
+            loop.quit();
+    });
+    check.start(1);
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    if (!done())
+        loop.exec();
+    return done();
 }
 
 // A thread that queues steps; joining it serves what it still waits for, so that a failed
@@ -71,13 +84,32 @@ class EventPumpTest : public QObject {
         gStop = false;
     }
 
-    void stepsRunOnTheMainThreadInOrder() {
+    // Steps back to back, where the pump watches for the next one instead of sleeping, and
+    // steps that come just inside, around and well past the end of such a watch: each is
+    // served; one that came as a watch ended and found no wake-up posted would wait forever.
+    void everyStepRunsOnTheMainThread_data() {
+        QTest::addColumn<int>("pauseUs");
+        QTest::addColumn<int>("steps");
+        QTest::newRow("back to back") << 0 << 5000;
+        QTest::newRow("30 us apart") << 30 << 2000;
+        QTest::newRow("150 us apart") << 150 << 1000;
+        QTest::newRow("2 ms apart") << 2000 << 50;
+    }
+
+    void everyStepRunsOnTheMainThread() {
+        QFETCH(int, pauseUs);
+        QFETCH(int, steps);
         TEventPump pump;
-        Worker worker([] {
-            for (int i = 0; i < 50; ++i)
+        Worker worker([pauseUs, steps] {
+            for (int i = 0; i < steps && !gStop; ++i) {
                 TThread::Synchronize(CountStep);
+                const auto until =
+                    std::chrono::steady_clock::now() + std::chrono::microseconds(pauseUs);
+                while (std::chrono::steady_clock::now() < until) {
+                }
+            }
         });
-        QVERIFY(WaitFor([] { return gStepsRun == 50; }));
+        QVERIFY(WaitFor([steps] { return gStepsRun == steps; }));
         QVERIFY(gRanOnMainThread);
     }
 

@@ -21,16 +21,25 @@ struct SyncRequest {
     std::exception_ptr error;
 };
 
-// How long a worker watches for its step to be served before it sleeps. A step of the
-// window takes the main thread a few tens of microseconds once it is awake; a worker that
-// watches that long is spared a wake-up of its own (as long again on a virtual machine),
-// which at an interval of 0, with a step at every click, is a good part of each click. So a
-// worker watches only when its steps come back to back (sooner after the last one than the
-// shortest wait of a run, 10 ms), never between clicks that wait anyway. On a busy machine the main
-// thread may wait for a core meanwhile, and the watch would take one from it: so the watch lasts
-// twice as long as the last step took to be served, while that is short, and halves after each step
-// that took longer than the longest watch. With a single core it would only keep the main
-// thread off it.
+// Reads flag without sleeping from start until it is set (true) or length has passed (false).
+bool WatchFlag(const std::atomic<bool>& flag, std::chrono::steady_clock::time_point start,
+               std::chrono::nanoseconds length) {
+    while (!flag.load(std::memory_order_acquire)) {
+        if (std::chrono::steady_clock::now() - start >= length)
+            return false;
+    }
+    return true;
+}
+
+// How long a worker watches for its step to be served before it sleeps. A step of the window
+// takes the main thread a few tens of microseconds once it is awake; a worker that watches that
+// long is spared a wake-up of its own (as long again on a virtual machine), which at an interval
+// of 0, with a step at every click, is a good part of each click. So a worker watches only when
+// its steps come back to back (sooner after the last one than the shortest wait of a run, 10 ms),
+// never between clicks that wait anyway. On a busy machine the main thread may wait for a core
+// meanwhile, and the watch would take one from it: so the watch lasts twice as long as the last
+// step took to be served, while that is short, and halves after each step that took longer than
+// the longest watch. With a single core it would only keep the main thread off it.
 class StepWatch {
   public:
     using Clock = std::chrono::steady_clock;
@@ -42,12 +51,8 @@ class StepWatch {
         const Clock::time_point last{Clock::duration(lastServed_.load(std::memory_order_relaxed))};
         if (!kSeveralCores || start - last > kBackToBack)
             return false;
-        const std::chrono::nanoseconds length(length_.load(std::memory_order_relaxed));
-        while (!done.load(std::memory_order_acquire)) {
-            if (Clock::now() - start >= length)
-                return false;
-        }
-        return true;
+        return WatchFlag(done, start,
+                         std::chrono::nanoseconds(length_.load(std::memory_order_relaxed)));
     }
 
     // The step that started at start has been served now.
@@ -100,12 +105,7 @@ class NextStepWatch {
         const std::chrono::nanoseconds gap(gap_.load(std::memory_order_relaxed));
         if (!kSeveralCores || gap > kLongest || gap.count() < 0)
             return false;
-        const Clock::time_point start = Clock::now();
-        while (!queued_.load(std::memory_order_acquire)) {
-            if (Clock::now() - start >= 2 * gap)
-                return false;
-        }
-        return true;
+        return WatchFlag(queued_, Clock::now(), 2 * gap);
     }
 
   private:

@@ -308,7 +308,9 @@ def main():
                 tracer = handoff_trace.Tracer()
                 presses = program.run(period_clicks, interval, recorder,
                                       10 + period_clicks * interval / 1000 * 2)
-                clicks = handoff_trace.stages(tracer.stop(), pid)
+                moments = handoff_trace.click_moments(tracer.stop(), pid)
+                clicks = handoff_trace.stage_lengths(moments)
+                late, causes, matched = handoff_trace.late_periods(moments, presses, interval)
                 stats = period_stats(presses, interval)
                 if stats:
                     rows.append((f"period {interval} ms, traced", "tapwright",
@@ -318,6 +320,10 @@ def main():
                     rows.append((f"period {interval} ms, traced", name,
                                  f"median {p50:.3f} ms, 99% within {p99:.3f} ms "
                                  f"(n={len(clicks)})"))
+                rows.append((f"period {interval} ms, traced", "periods late by over 0.8 ms",
+                             f"{late}; the part that grew most: the worker's timer "
+                             f"{causes['timer']}, the hand-off {causes['hand-off']}, the server "
+                             f"{causes['server']} ({matched} presses found in the trace)"))
             program.stop()
             return print_rows(rows)
 

@@ -9,9 +9,14 @@ slice ended (its timer woke it) to its press going out to the X server:
                      wake-up when it slept, whatever it was busy with when not, and the step
   worker resumes     the main thread's wake-up of the worker until the worker runs
   to the press       the worker's work until its press is written
+And for each period that the recorder saw late by over 0.8 ms, which part grew: the worker's
+timer (its wake-up came late), the hand-off (from that wake-up to the press written) or the
+server (from the press written until the recorder had it). The trace runs on the monotonic
+clock, as the recorder's stamps do.
 Needs perf (linux-perf) with the sched and syscalls tracepoints; used by bench.py --trace.
 """
 
+import bisect
 import os
 import re
 import subprocess
@@ -32,7 +37,8 @@ class Tracer:
         self.dir = tempfile.mkdtemp()
         self.data = os.path.join(self.dir, "perf.data")
         self.proc = subprocess.Popen(
-            ["perf", "record", "-a", "-q", "-o", self.data, *sum((["-e", e] for e in events), [])],
+            ["perf", "record", "-a", "-q", "-k", "CLOCK_MONOTONIC", "-o", self.data,
+             *sum((["-e", e] for e in events), [])],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def stop(self):
@@ -59,8 +65,18 @@ def parse(text):
     return events
 
 
-def stages(text, pid):
-    """Per click, the stages' lengths in ms; pid is the program's process (its main thread)."""
+KEYS = ("woken", "running", "blocked", "resumed_by", "resumed", "press")
+
+
+def stage_lengths(moments):
+    """Per click, the stages' lengths in ms, from click_moments."""
+    return [[(state[b] - state[a]) * 1e3 for a, b in zip(KEYS, KEYS[1:])] for state in moments]
+
+
+def click_moments(text, pid):
+    """Per click, the moments (s) of KEYS: the worker woken by its timer, running, waiting for
+    the main thread, woken by it, running again, writing its press. pid is the program's
+    process (its main thread)."""
     events = parse(text)
     main = pid
     sleepers = {}
@@ -98,15 +114,34 @@ def stages(text, pid):
                 state["resumed"] = t
         elif event == "sys_enter_writev" and tid == worker and "resumed" in state:
             state["press"] = t
-            keys = ("woken", "running", "blocked", "resumed_by", "resumed", "press")
-            if all(k in state for k in keys):
-                clicks.append([(state["running"] - state["woken"]) * 1e3,
-                               (state["blocked"] - state["running"]) * 1e3,
-                               (state["resumed_by"] - state["blocked"]) * 1e3,
-                               (state["resumed"] - state["resumed_by"]) * 1e3,
-                               (state["press"] - state["resumed"]) * 1e3])
+            if all(k in state for k in KEYS):
+                clicks.append(state)
             state = None
     return clicks
+
+
+def late_periods(moments, presses, interval, late_ms=0.8):
+    """How many periods the recorder saw late by over late_ms, and for how many of them the
+    timer, the hand-off or the server grew the most against the click before (of the periods
+    whose two clicks were both found in the trace). presses are the recorder's stamps (s) on the
+    same clock as the trace."""
+    matched = []
+    for state in moments:
+        seen = bisect.bisect_left(presses, state["press"])
+        if seen < len(presses) and presses[seen] - state["press"] < 0.02:
+            matched.append((seen, state["woken"], state["press"], presses[seen]))
+    causes = {"timer": 0, "hand-off": 0, "server": 0}
+    late = 0
+    for (i, woken_a, press_a, seen_a), (j, woken_b, press_b, seen_b) in zip(matched, matched[1:]):
+        # Only two clicks in a row of the recorder's: a period.
+        if j != i + 1 or (seen_b - seen_a) * 1e3 - interval <= late_ms:
+            continue
+        late += 1
+        grew = {"timer": (woken_b - woken_a) * 1e3 - interval,
+                "hand-off": ((press_b - woken_b) - (press_a - woken_a)) * 1e3,
+                "server": ((seen_b - press_b) - (seen_a - press_a)) * 1e3}
+        causes[max(grew, key=grew.get)] += 1
+    return late, causes, len(matched)
 
 
 def summary(clicks):

@@ -21,6 +21,12 @@ struct SyncRequest {
     std::exception_ptr error;
 };
 
+// Watching a flag without sleeping only pays while the other thread runs on another core.
+const bool kSeveralCores = std::thread::hardware_concurrency() > 1;
+// The longest either side of a hand-off watches (or, for the main thread, the longest gap
+// between steps that it watches for).
+constexpr std::chrono::nanoseconds kLongestWatch = std::chrono::microseconds(100);
+
 // Reads flag without sleeping from start until it is set (true) or length has passed (false).
 bool WatchFlag(const std::atomic<bool>& flag, std::chrono::steady_clock::time_point start,
                std::chrono::nanoseconds length) {
@@ -43,7 +49,6 @@ bool WatchFlag(const std::atomic<bool>& flag, std::chrono::steady_clock::time_po
 class StepWatch {
   public:
     using Clock = std::chrono::steady_clock;
-    static constexpr std::chrono::nanoseconds kLongest = std::chrono::microseconds(100);
     static constexpr std::chrono::nanoseconds kBackToBack = std::chrono::milliseconds(5);
 
     // Watches from start until done is set or the watch runs out; true when done was seen.
@@ -60,14 +65,14 @@ class StepWatch {
         const Clock::duration took = now - start;
         const std::chrono::nanoseconds length(length_.load(std::memory_order_relaxed));
         const std::chrono::nanoseconds next =
-            took <= kLongest ? std::min<std::chrono::nanoseconds>(2 * took, kLongest) : length / 2;
+            took <= kLongestWatch ? std::min<std::chrono::nanoseconds>(2 * took, kLongestWatch)
+                                  : length / 2;
         length_.store(next.count(), std::memory_order_relaxed);
         lastServed_.store(now.time_since_epoch().count(), std::memory_order_relaxed);
     }
 
   private:
-    static inline const bool kSeveralCores = std::thread::hardware_concurrency() > 1;
-    std::atomic<std::chrono::nanoseconds::rep> length_{kLongest.count()};
+    std::atomic<std::chrono::nanoseconds::rep> length_{kLongestWatch.count()};
     std::atomic<Clock::duration::rep> lastServed_{0};
 };
 
@@ -81,7 +86,6 @@ StepWatch gStepWatch;
 class NextStepWatch {
   public:
     using Clock = std::chrono::steady_clock;
-    static constexpr std::chrono::nanoseconds kLongest = std::chrono::microseconds(100);
 
     // Under the queue's lock, with the step pushed.
     void Queued(Clock::time_point now) {
@@ -103,13 +107,12 @@ class NextStepWatch {
 
     bool Watch() const {
         const std::chrono::nanoseconds gap(gap_.load(std::memory_order_relaxed));
-        if (!kSeveralCores || gap > kLongest || gap.count() < 0)
+        if (!kSeveralCores || gap > kLongestWatch || gap.count() < 0)
             return false;
         return WatchFlag(queued_, Clock::now(), 2 * gap);
     }
 
   private:
-    static inline const bool kSeveralCores = std::thread::hardware_concurrency() > 1;
     std::atomic<Clock::duration::rep> lastServed_{0};  // 0 until a step has been served
     std::atomic<std::chrono::nanoseconds::rep> gap_{std::chrono::nanoseconds::max().count()};
     std::atomic<bool> queued_{false};

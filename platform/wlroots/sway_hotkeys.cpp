@@ -367,9 +367,20 @@ std::vector<int> SwayHotkeys::Pressed() {
         const std::optional<std::string> command = BindingCommandOf(event.payload);
         if (!command)
             continue;
-        for (const auto& [key, held] : held_) {
-            if (held.inSway && *command == NopCommandFor(TokenFor(key)))
+        const std::string combo = NormalizedCombo(BindingComboOf(event.payload));
+        for (auto& [key, held] : held_) {
+            if (!held.inSway)
+                continue;
+            if (*command == NopCommandFor(TokenFor(key))) {
                 keys.push_back(key);
+            } else if (mode_ == "default" && NormalizedCombo(held.combo) == combo) {
+                // Another binding of the key ran in the default mode: sway replaced the
+                // program's with it. It is that program's now, and unbinding it would delete
+                // theirs.
+                held.inSway = false;
+                held.leftToConfiguration = true;
+                Report(held.combo + " was bound again by another program: left to it");
+            }
         }
     }
     return keys;

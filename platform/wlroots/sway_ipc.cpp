@@ -250,6 +250,23 @@ std::optional<std::string> BindingCommandOf(const std::string& payload) {
     return binding ? binding->GetString("command") : std::nullopt;
 }
 
+std::string BindingComboOf(const std::string& payload) {
+    const std::optional<JsonValue> event = ParseJson(payload);
+    const JsonValue* binding = event ? event->Get("binding") : nullptr;
+    const std::optional<std::string> symbol = binding ? binding->GetString("symbol") : std::nullopt;
+    if (!symbol || symbol->empty())
+        return {};
+    std::string combo;
+    if (const JsonValue* mask = binding->Get("event_state_mask");
+        mask && mask->kind == JsonValue::Kind::Array) {
+        for (const JsonValue& modifier : mask->items) {
+            if (modifier.kind == JsonValue::Kind::String)
+                combo += modifier.string + "+";
+        }
+    }
+    return combo + *symbol;
+}
+
 bool IsReloadEvent(const std::string& payload) {
     const std::optional<JsonValue> event = ParseJson(payload);
     return event && event->GetString("change") == "reload";

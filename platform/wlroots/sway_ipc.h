@@ -74,6 +74,9 @@ class SwayIpc {
 
 // The command of a binding event's payload; nothing when it is not one.
 std::optional<std::string> BindingCommandOf(const std::string& payload);
+// The key combination of a binding event's payload in sway's form ("Ctrl+F2": the modifiers
+// held, then the key's symbol); empty when it names no symbol (a bindcode or a mouse button).
+std::string BindingComboOf(const std::string& payload);
 // Whether a workspace event's payload says that sway has loaded its configuration again.
 bool IsReloadEvent(const std::string& payload);
 // The mode a mode event's payload names; nothing when it is not one.

@@ -239,6 +239,11 @@ TEST(JsonTest, ReadsSwaysRepliesAndEvents) {
     EXPECT_EQ(BindingCommandOf(R"({"change": "run", "binding": {"command": "nop tapwright-7-1",
         "event_state_mask": [], "input_code": 0, "symbol": "F2", "input_type": "keyboard"}})"),
               "nop tapwright-7-1");
+    EXPECT_EQ(BindingComboOf(R"({"change": "run", "binding": {"command": "x", "symbol": "F2",
+        "event_state_mask": ["Ctrl", "Mod1"]}})"),
+              "Ctrl+Mod1+F2");
+    EXPECT_EQ(BindingComboOf(R"({"change": "run", "binding": {"command": "x", "symbol": null}})"),
+              "");
     EXPECT_EQ(BindingCommandOf(R"({"change": "other", "binding": {"command": "x"}})"),
               std::nullopt);
     EXPECT_EQ(BindingCommandOf(R"({"change": "run", "binding": {"command": 3}})"), std::nullopt);

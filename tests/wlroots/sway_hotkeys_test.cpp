@@ -118,11 +118,11 @@ class FakeSway {
     }
 
     // A binding event with this command, to every subscribed connection.
-    void SendBinding(const std::string& command) {
+    void SendBinding(const std::string& command, const std::string& symbol = "F2") {
         std::lock_guard lock(mutex_);
-        const std::string event =
-            EncodeIpcMessage(kIpcEventBinding, R"({"change": "run", "binding": {"command": ")" +
-                                                   command + R"(", "symbol": "F2"}})");
+        const std::string event = EncodeIpcMessage(
+            kIpcEventBinding, R"({"change": "run", "binding": {"command": ")" + command +
+                                  R"(", "symbol": ")" + symbol + R"("}})");
         for (const int fd : subscribed_)
             (void)!send(fd, event.data(), event.size(), MSG_NOSIGNAL);
     }
@@ -266,8 +266,8 @@ TEST(SwayHotkeysTest, BindsFreeKeysOnlyAndTakesOnlyItsOwnPresses) {
     const std::string token = TokenOf(*hotkeys, 2);
     EXPECT_EQ(sway.Commands(), std::vector<std::string>{"bindsym --no-repeat F2 nop " + token});
 
-    sway.SendBinding("exec foo");
-    sway.SendBinding("nop " + TokenOf(*hotkeys, 1));  // not a key of ours now
+    sway.SendBinding("exec foo", "F3");
+    sway.SendBinding("nop " + TokenOf(*hotkeys, 1), "Escape");  // not a key of ours now
     sway.SendBinding("nop " + token);
     EXPECT_EQ(PressedWithin(*hotkeys), std::vector<int>{2});
 
@@ -297,6 +297,25 @@ TEST(SwayHotkeysTest, AKeyAnotherInstanceHoldsIsRefused) {
 
     ASSERT_TRUE(first->Unbind(1));
     EXPECT_TRUE(second->Bind(1, "F2")) << "free again";
+}
+
+// Another program binds the key after the program did (sway lets it replace the binding): the
+// program sees that program's binding run for its key and leaves the key to it, never
+// deleting that binding with its own unbindsym.
+TEST(SwayHotkeysTest, AKeyAnotherProgramTookIsLeftToIt) {
+    FakeSway sway("");
+    std::optional<SwayHotkeys> hotkeys = Connected(sway);
+    ASSERT_TRUE(hotkeys);
+    ASSERT_TRUE(hotkeys->Bind(1, "F2"));
+    ASSERT_TRUE(hotkeys->Bind(2, "Escape"));
+    sway.SendBinding("exec other-program");  // its symbol is F2
+    sway.SendBinding("nop " + TokenOf(*hotkeys, 1));
+    EXPECT_EQ(PressedWithin(*hotkeys), std::vector<int>{}) << "not the program's key now";
+    const std::size_t commands = sway.Commands().size();
+    EXPECT_TRUE(hotkeys->Unbind(1));
+    EXPECT_EQ(sway.Commands().size(), commands) << "no unbindsym of the other's binding";
+    EXPECT_TRUE(hotkeys->Unbind(2));
+    EXPECT_EQ(sway.Commands().back(), "unbindsym Escape");
 }
 
 // sway drops the bindings made at run time when it reloads its configuration: they are made

@@ -114,7 +114,8 @@ bool SwayIpc::SendAll(const std::string& bytes, Clock::time_point deadline) {
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             pollfd p{fd_, POLLOUT, 0};
-            if (poll(&p, 1, MillisecondsLeft(deadline)) > 0 && !(p.revents & (POLLERR | POLLHUP)))
+            const int ready = poll(&p, 1, MillisecondsLeft(deadline));
+            if ((ready < 0 && errno == EINTR) || (ready > 0 && !(p.revents & (POLLERR | POLLHUP))))
                 continue;
         }
         return false;

@@ -61,16 +61,21 @@ class ConfigIncludeTest : public testing::Test {
         char folder[] = "/tmp/sway-config-test-XXXXXX";
         ASSERT_NE(mkdtemp(folder), nullptr);
         root_ = folder;
-        const char* home = std::getenv("HOME");
-        if (home)
-            home_ = home;
+        // sway's default places under the test's folder: ~/.config/sway/config first.
+        for (auto& [name, value] : saved_) {
+            if (const char* now = std::getenv(name))
+                value = now;
+        }
         setenv("HOME", (root_ / "home").c_str(), 1);
+        unsetenv("XDG_CONFIG_HOME");
     }
     void TearDown() override {
-        if (home_)
-            setenv("HOME", home_->c_str(), 1);
-        else
-            unsetenv("HOME");
+        for (const auto& [name, value] : saved_) {
+            if (value)
+                setenv(name, value->c_str(), 1);
+            else
+                unsetenv(name);
+        }
         std::filesystem::remove_all(root_);
     }
     // Writes text to the file at path under the test's folder; its full path.
@@ -84,7 +89,8 @@ class ConfigIncludeTest : public testing::Test {
 
   private:
     std::filesystem::path root_;
-    std::optional<std::string> home_;
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved_{
+        {"HOME", std::nullopt}, {"XDG_CONFIG_HOME", std::nullopt}};
 };
 
 TEST_F(ConfigIncludeTest, FollowsIncludeLinesAsSwayDoes) {

@@ -58,8 +58,9 @@ TEST(ConfigBindsKeyTest, FindsTheKeyOfTheDefaultModeOnly) {
 class ConfigIncludeTest : public testing::Test {
   protected:
     void SetUp() override {
-        char folder[] = "/tmp/sway-config-test-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
+        std::string folder =
+            (std::filesystem::temp_directory_path() / "sway-config-test-XXXXXX").string();
+        ASSERT_NE(mkdtemp(folder.data()), nullptr);
         root_ = folder;
         // sway's default places under the test's folder: ~/.config/sway/config first.
         for (auto& [name, value] : saved_) {

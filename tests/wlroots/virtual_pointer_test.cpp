@@ -27,8 +27,9 @@ using namespace std::chrono_literals;
 class FakeCompositor {
   public:
     FakeCompositor() {
-        char folder[] = "/tmp/wlr-pointer-test-XXXXXX";
-        folder_ = mkdtemp(folder);
+        std::string folder =
+            (std::filesystem::temp_directory_path() / "wlr-pointer-test-XXXXXX").string();
+        folder_ = mkdtemp(folder.data());
         setenv("XDG_RUNTIME_DIR", folder_.c_str(), 1);
         display_ = wl_display_create();
         const char* name = wl_display_add_socket_auto(display_);

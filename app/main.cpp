@@ -5,6 +5,7 @@
 #include <QString>
 #include <cstdlib>
 
+#include "app/end_signals.h"
 #include "app/event_pump.h"
 #include "app/qt_platform.h"
 #include "app/window_destroyed_watch.h"
@@ -46,7 +47,14 @@ int main(int argc, char* argv[]) {
     SetTitlePacing(PlatformTitlePacing());
     SetApplicationTitle(ProgramTitle());
 
-    TEventPump pump;     // worker steps and hotkeys run from Qt's loop from here on
+    TEventPump pump;  // worker steps and hotkeys run from Qt's loop from here on
+    // A request to end (SIGTERM, SIGINT, SIGHUP) is a closed window: the window closes, then
+    // every loop ends (also that of a message box that is open).
+    const TEndSignals endSignals([] {
+        if (Form1)
+            Form1->close();
+        QApplication::quit();
+    });
     Form1 = new TForm1;  // owned to the end of the process
     Form1->show();
     Form1->ShowDesktopLimitations();

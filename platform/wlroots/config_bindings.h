@@ -4,14 +4,35 @@
 // the program reads the configuration sway loaded (IPC get_config) and leaves such a key
 // alone, as another program's key grab is left alone on X11.
 
+#include <string>
 #include <string_view>
 
 namespace platform::wlroots {
 
+// Bounds on following `include` lines: how deep, how many files, and how large each file may
+// be; beyond them the rest is not read (sway itself stops only at a file included twice).
+inline constexpr int kMaxIncludeDepth = 16;
+inline constexpr int kMaxIncludedFiles = 256;
+inline constexpr std::size_t kMaxConfigFileSize = 1u << 20;
+
 // Whether config binds combo (sway's form: modifiers and a key name joined by '+', such as
 // "F2" or "Ctrl+Shift+a") with bindsym in the default mode. Variables set with `set` are
 // replaced; bindings inside `mode` blocks do not count; names compare without case, and the
-// order of the modifiers does not matter.
-bool ConfigBindsKey(std::string_view config, std::string_view combo);
+// order of the modifiers does not matter. `include` lines are followed as sway follows them:
+// the pattern expanded as a shell word (~, environment variables, globs; no commands), a
+// relative path taken from the folder of the file that names it (mainPath's folder for the
+// configuration itself; relative includes there are skipped when mainPath is empty), and a
+// file included twice read once.
+bool ConfigBindsKey(std::string_view config, std::string_view combo,
+                    const std::string& mainPath = {});
+
+// The file sway loaded its configuration from: the one given to sway process swayPid with
+// -c or --config, or else the first of sway's default places, whichever holds exactly text.
+// Empty when none does.
+std::string FindConfigPath(int swayPid, std::string_view text);
+
+// A combination in one spelling: its parts without case, each modifier under one name, in a
+// fixed order; two combinations of the same key compare equal.
+std::string NormalizedCombo(std::string_view combo);
 
 }  // namespace platform::wlroots

@@ -13,12 +13,17 @@ inline constexpr std::uint32_t kIpcRunCommand = 0;
 inline constexpr std::uint32_t kIpcSubscribe = 2;
 inline constexpr std::uint32_t kIpcGetVersion = 7;
 inline constexpr std::uint32_t kIpcGetConfig = 9;
-// Events have the high bit set; a binding that ran is event 5.
+inline constexpr std::uint32_t kIpcGetBindingState = 12;
+// Events have the high bit set: a workspace change (also sent once sway has reloaded its
+// configuration) is event 0, a change of the binding mode event 2, a binding that ran event 5.
+inline constexpr std::uint32_t kIpcEventWorkspace = 0x80000000;
+inline constexpr std::uint32_t kIpcEventMode = 0x80000002;
 inline constexpr std::uint32_t kIpcEventBinding = 0x80000005;
 
-// Larger than any reply or event sway sends for what this program asks; a length beyond it
-// is taken for a broken stream rather than waited for.
-inline constexpr std::uint32_t kIpcMaxPayload = 16u << 20;
+// Larger than any reply or event sway sends for what this program asks (the largest is the
+// configuration's text); a length beyond it is taken for a broken stream rather than waited
+// for, so that no message grows into a parse of its size many times over.
+inline constexpr std::uint32_t kIpcMaxPayload = 1u << 20;
 
 std::string EncodeIpcMessage(std::uint32_t type, std::string_view payload);
 

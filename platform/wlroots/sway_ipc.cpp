@@ -40,7 +40,16 @@ std::optional<SwayIpc> SwayIpc::Connect(const std::string& path, std::string& er
     }
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0) {
+    // A listening socket whose backlog is full refuses at once with EAGAIN and makes no
+    // connection: it is tried again until sway has room or the patience is spent.
+    const Clock::time_point deadline = Clock::now() + kConnectPatience;
+    for (;;) {
+        if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+            break;
+        if ((errno == EAGAIN || errno == EINTR) && Clock::now() < deadline) {
+            poll(nullptr, 0, 10);
+            continue;
+        }
         error = std::string("cannot connect to sway: ") + std::strerror(errno);
         close(fd);
         return std::nullopt;
@@ -57,6 +66,7 @@ std::optional<SwayIpc> SwayIpc::Connect(const std::string& path, std::string& er
 SwayIpc::SwayIpc(SwayIpc&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       broken_(std::exchange(other.broken_, true)),
+      dropped_(other.dropped_),
       reader_(std::move(other.reader_)) {}
 
 SwayIpc& SwayIpc::operator=(SwayIpc&& other) noexcept {
@@ -64,6 +74,7 @@ SwayIpc& SwayIpc::operator=(SwayIpc&& other) noexcept {
         Close();
         fd_ = std::exchange(other.fd_, -1);
         broken_ = std::exchange(other.broken_, true);
+        dropped_ = other.dropped_;
         reader_ = std::move(other.reader_);
     }
     return *this;
@@ -103,7 +114,8 @@ bool SwayIpc::SendAll(const std::string& bytes, Clock::time_point deadline) {
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             pollfd p{fd_, POLLOUT, 0};
-            if (poll(&p, 1, MillisecondsLeft(deadline)) > 0 && !(p.revents & (POLLERR | POLLHUP)))
+            const int ready = poll(&p, 1, MillisecondsLeft(deadline));
+            if ((ready < 0 && errno == EINTR) || (ready > 0 && !(p.revents & (POLLERR | POLLHUP))))
                 continue;
         }
         return false;
@@ -117,6 +129,7 @@ std::optional<JsonValue> SwayIpc::Request(std::uint32_t type, const std::string&
         return std::nullopt;
     const Clock::time_point deadline = Clock::now() + patience;
     if (!SendAll(EncodeIpcMessage(type, payload), deadline)) {
+        dropped_ = errno == EPIPE || errno == ECONNRESET;
         Close();
         return std::nullopt;
     }
@@ -134,14 +147,19 @@ std::optional<JsonValue> SwayIpc::Request(std::uint32_t type, const std::string&
             return reply;
         }
         pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, MillisecondsLeft(deadline)) <= 0)
-            break;  // no answer in time
+        const int ready = poll(&p, 1, MillisecondsLeft(deadline));
+        if (ready < 0 && errno == EINTR)
+            continue;  // a signal, not the socket
+        if (ready <= 0)
+            break;  // no answer in time: a late one would be taken for the next request's
         char buffer[4096];
         const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
         if (n < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
-        if (n <= 0)
+        if (n <= 0) {
+            dropped_ = true;
             break;
+        }
         reader_.Feed(buffer, static_cast<std::size_t>(n));
     }
     Close();
@@ -169,39 +187,60 @@ bool SwayIpc::Command(const std::string& command, std::string& error) {
     return true;
 }
 
-bool SwayIpc::SubscribeToBindings() {
-    const std::optional<JsonValue> reply = Request(kIpcSubscribe, R"(["binding"])", 2s);
+bool SwayIpc::SubscribeToEvents() {
+    const std::optional<JsonValue> reply =
+        Request(kIpcSubscribe, R"(["binding", "mode", "workspace"])", 2s);
     const JsonValue* success = reply ? reply->Get("success") : nullptr;
     return success && success->kind == JsonValue::Kind::Bool && success->boolean;
 }
 
-bool SwayIpc::ReadBindingCommands(std::vector<std::string>& commands) {
+bool SwayIpc::ReadEvents(std::vector<IpcMessage>& events) {
     if (broken_)
         return false;
-    for (;;) {
+    bool gone = false;
+    std::size_t read = 0;
+    while (read < kReadBudget) {
         char buffer[4096];
         const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
         if (n > 0) {
             reader_.Feed(buffer, static_cast<std::size_t>(n));
+            read += static_cast<std::size_t>(n);
             continue;
         }
         if (n < 0 && errno == EINTR)
             continue;
-        const bool gone = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
-        IpcMessage message;
-        IpcReader::Status status;
-        while ((status = reader_.Next(message)) == IpcReader::Status::Message) {
-            if (message.type != kIpcEventBinding)
-                continue;
-            if (std::optional<std::string> command = BindingCommandOf(message.payload))
-                commands.push_back(std::move(*command));
-        }
-        if (gone || status == IpcReader::Status::Broken) {
-            Silence();
-            return false;
-        }
-        return true;
+        gone = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+        break;
     }
+    IpcMessage message;
+    IpcReader::Status status;
+    while ((status = reader_.Next(message)) == IpcReader::Status::Message)
+        events.push_back(std::move(message));
+    if (gone || status == IpcReader::Status::Broken) {
+        Silence();
+        return false;
+    }
+    return true;
+}
+
+void SwayIpc::Adopt(SwayIpc&& fresh) {
+    if (fd_ < 0 || fresh.fd_ < 0) {
+        *this = std::move(fresh);
+        return;
+    }
+    dup2(fresh.fd_, fd_);  // atomically: the watched number now names the fresh connection
+    fresh.Close();
+    broken_ = false;
+    dropped_ = false;
+    reader_ = IpcReader{};
+}
+
+int SwayIpc::PeerPid() const {
+    ucred credentials{};
+    socklen_t size = sizeof credentials;
+    if (broken_ || getsockopt(fd_, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0)
+        return 0;
+    return credentials.pid > 0 ? credentials.pid : 0;
 }
 
 std::optional<std::string> BindingCommandOf(const std::string& payload) {
@@ -210,6 +249,33 @@ std::optional<std::string> BindingCommandOf(const std::string& payload) {
         return std::nullopt;
     const JsonValue* binding = event->Get("binding");
     return binding ? binding->GetString("command") : std::nullopt;
+}
+
+std::string BindingComboOf(const std::string& payload) {
+    const std::optional<JsonValue> event = ParseJson(payload);
+    const JsonValue* binding = event ? event->Get("binding") : nullptr;
+    const std::optional<std::string> symbol = binding ? binding->GetString("symbol") : std::nullopt;
+    if (!symbol || symbol->empty())
+        return {};
+    std::string combo;
+    if (const JsonValue* mask = binding->Get("event_state_mask");
+        mask && mask->kind == JsonValue::Kind::Array) {
+        for (const JsonValue& modifier : mask->items) {
+            if (modifier.kind == JsonValue::Kind::String)
+                combo += modifier.string + "+";
+        }
+    }
+    return combo + *symbol;
+}
+
+bool IsReloadEvent(const std::string& payload) {
+    const std::optional<JsonValue> event = ParseJson(payload);
+    return event && event->GetString("change") == "reload";
+}
+
+std::optional<std::string> ModeOf(const std::string& payload) {
+    const std::optional<JsonValue> event = ParseJson(payload);
+    return event ? event->GetString("change") : std::nullopt;
 }
 
 }  // namespace platform::wlroots

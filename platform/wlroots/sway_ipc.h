@@ -7,6 +7,7 @@
 // lost inside a request.
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,7 +20,9 @@ namespace platform::wlroots {
 class SwayIpc {
   public:
     // Connects to the socket at path (an absolute path, as sway puts into $SWAYSOCK) and asks
-    // for sway's version, which only sway's IPC answers. Null, with the reason, otherwise.
+    // for sway's version, which only sway's IPC answers. Null, with the reason, otherwise. A
+    // socket whose backlog is full (sway busy, many clients connecting at the session's start)
+    // is tried again for a while.
     static std::optional<SwayIpc> Connect(const std::string& path, std::string& error);
     SwayIpc(SwayIpc&& other) noexcept;
     SwayIpc& operator=(SwayIpc&& other) noexcept;
@@ -33,16 +36,28 @@ class SwayIpc {
     // Runs one command; false, with sway's error or the connection's, when it did not succeed.
     bool Command(const std::string& command, std::string& error);
 
-    // Subscribes this connection to binding events; from then on it carries only events.
-    bool SubscribeToBindings();
-    // The commands of the bindings that ran, from what the socket holds now, in order;
-    // false once the connection has gone (sway ended or the stream broke).
-    bool ReadBindingCommands(std::vector<std::string>& commands);
+    // Subscribes this connection to binding, mode and workspace events; from then on it
+    // carries only events.
+    bool SubscribeToEvents();
+    // The whole events the socket holds now, in order, reading at most kReadBudget bytes (the
+    // rest waits for the next turn of the main loop, so that a flood of events never keeps it
+    // here); false once the connection has gone (sway ended or the stream broke).
+    bool ReadEvents(std::vector<IpcMessage>& events);
+    static constexpr std::size_t kReadBudget = 64 * 1024;
 
     // Stays the same number for the connection's life, also once it has gone: the main loop
     // may still watch it, and then it is never readable again.
     int Descriptor() const { return fd_; }
     bool Broken() const { return broken_; }
+    // Whether the connection broke because the other end had closed it (rather than for want
+    // of an answer in time): a request on a fresh connection may then succeed at once.
+    bool Dropped() const { return dropped_; }
+    // Takes over fresh's connection under this one's descriptor number, which the main loop
+    // may be watching.
+    void Adopt(SwayIpc&& fresh);
+    // The process at the other end, as the kernel names it in this process's pid namespace;
+    // 0 when it is not known.
+    int PeerPid() const;
 
   private:
     explicit SwayIpc(int fd) : fd_(fd) {}
@@ -53,10 +68,18 @@ class SwayIpc {
 
     int fd_ = -1;
     bool broken_ = false;
+    bool dropped_ = false;
     IpcReader reader_;
 };
 
 // The command of a binding event's payload; nothing when it is not one.
 std::optional<std::string> BindingCommandOf(const std::string& payload);
+// The key combination of a binding event's payload in sway's form ("Ctrl+F2": the modifiers
+// held, then the key's symbol); empty when it names no symbol (a bindcode or a mouse button).
+std::string BindingComboOf(const std::string& payload);
+// Whether a workspace event's payload says that sway has loaded its configuration again.
+bool IsReloadEvent(const std::string& payload);
+// The mode a mode event's payload names; nothing when it is not one.
+std::optional<std::string> ModeOf(const std::string& payload);
 
 }  // namespace platform::wlroots

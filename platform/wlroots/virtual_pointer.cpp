@@ -109,8 +109,12 @@ bool VirtualPointer::Flush() {
         }
         // The compositor has not read the requests before: wait for room.
         pollfd p{wl_display_get_fd(display_), POLLOUT, 0};
-        if (poll(&p, 1, kFlushPatienceMs) <= 0 || (p.revents & (POLLERR | POLLHUP))) {
+        const int ready = poll(&p, 1, kFlushPatienceMs);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0 || (p.revents & (POLLERR | POLLHUP))) {
             broken_ = true;
+            stalled_ = ready == 0;
             return false;
         }
     }
@@ -133,13 +137,35 @@ bool VirtualPointer::Button(std::uint32_t code, bool pressed) {
         pointer_, time, code,
         pressed ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
     zwlr_virtual_pointer_v1_frame(pointer_);
-    return Flush();
+    if (pressed)
+        down_.insert(code);
+    else
+        down_.erase(code);
+    if (Flush())
+        return true;
+    if (stalled_) {
+        // The press may still go out once the compositor reads again (a later flush, or the
+        // one as the connection closes): its release goes out after it, never apart from it.
+        for (const std::uint32_t held : down_) {
+            zwlr_virtual_pointer_v1_button(pointer_, time, held, WL_POINTER_BUTTON_STATE_RELEASED);
+            zwlr_virtual_pointer_v1_frame(pointer_);
+        }
+    }
+    down_.clear();
+    return false;
 }
 
 bool VirtualPointer::Finish() {
     std::lock_guard lock(mutex_);
-    if (broken_)
+    if (broken_) {
+        if (stalled_) {
+            stalled_ = false;  // one more wait at most
+            broken_ = false;
+            (void)Flush();
+            broken_ = true;
+        }
         return false;
+    }
     if (wl_display_roundtrip(display_) < 0) {
         broken_ = true;
         return false;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 struct wl_display;
@@ -30,11 +31,14 @@ class VirtualPointer {
 
     // Presses (true) or releases button (an evdev code) where the pointer stands, as one
     // frame, and hands it to the compositor. False once the connection has failed; then the
-    // device is broken for good.
+    // device is broken for good. When the compositor stops reading, the requests wait in the
+    // connection and still go out if it reads again: a release of every button still down is
+    // queued after them then, so that no press goes out without its release.
     bool Button(std::uint32_t code, bool pressed);
 
     // Waits until the compositor has taken every request sent so far; false when it could
-    // not be confirmed.
+    // not be confirmed. A device broken by a compositor that stopped reading still hands it
+    // what waits (the releases last), for as long as a flush may take.
     bool Finish();
 
     bool Healthy() const;
@@ -50,6 +54,8 @@ class VirtualPointer {
     zwlr_virtual_pointer_v1* pointer_ = nullptr;
     bool moved_ = false;
     bool broken_ = false;
+    bool stalled_ = false;          // broken because the compositor stopped reading
+    std::set<std::uint32_t> down_;  // buttons pressed and not released
 };
 
 }  // namespace platform::wlroots

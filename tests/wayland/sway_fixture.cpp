@@ -91,6 +91,13 @@ void SwayProgramTest::AddToConfiguration(const std::string& line) {
     ASSERT_NO_FATAL_FAILURE(Reload());
 }
 
+void SwayProgramTest::ResetConfiguration() {
+    if (!configurationChanged_)
+        return;
+    std::ofstream(ConfigurationPath()) << originalConfiguration_;
+    ASSERT_NO_FATAL_FAILURE(Reload());
+}
+
 void SwayProgramTest::Reload() {
     const Result r = x11test::RunProgram({"swaymsg", "-q", "reload"});
     ASSERT_TRUE(r.ok()) << r.error();

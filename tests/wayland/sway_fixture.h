@@ -30,6 +30,8 @@ class SwayProgramTest : public DesktopProgramTest {
 
     // Adds line to sway's configuration and has sway load it again; undone after the test.
     void AddToConfiguration(const std::string& line);
+    // Puts back the configuration the test found and has sway load it again.
+    void ResetConfiguration();
 
   private:
     void Reload();

@@ -2,7 +2,15 @@
 // the configuration that the program must leave to the user.
 
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -46,6 +54,129 @@ TEST(ConfigBindsKeyTest, FindsTheKeyOfTheDefaultModeOnly) {
     }
 }
 
+// A configuration spread over files, as users keep it: the main file includes the others.
+class ConfigIncludeTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        std::string folder =
+            (std::filesystem::temp_directory_path() / "sway-config-test-XXXXXX").string();
+        ASSERT_NE(mkdtemp(folder.data()), nullptr);
+        root_ = folder;
+        // sway's default places under the test's folder: ~/.config/sway/config first.
+        for (auto& [name, value] : saved_) {
+            if (const char* now = std::getenv(name))
+                value = now;
+        }
+        setenv("HOME", (root_ / "home").c_str(), 1);
+        unsetenv("XDG_CONFIG_HOME");
+    }
+    void TearDown() override {
+        for (const auto& [name, value] : saved_) {
+            if (value)
+                setenv(name, value->c_str(), 1);
+            else
+                unsetenv(name);
+        }
+        std::filesystem::remove_all(root_);
+    }
+    // Writes text to the file at path under the test's folder; its full path.
+    std::string Write(const std::string& path, const std::string& text) {
+        const std::filesystem::path full = root_ / path;
+        std::filesystem::create_directories(full.parent_path());
+        std::ofstream(full) << text;
+        return full.string();
+    }
+    std::string Root() const { return root_.string(); }
+
+  private:
+    std::filesystem::path root_;
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved_{
+        {"HOME", std::nullopt}, {"XDG_CONFIG_HOME", std::nullopt}};
+};
+
+TEST_F(ConfigIncludeTest, FollowsIncludeLinesAsSwayDoes) {
+    Write("sway/config.d/10-start.conf", "bindsym F2 exec start\n");
+    Write("sway/config.d/20-other.conf", "bindsym F3 exec other\n");
+    Write("sway/keys/nested.conf", "include ../deeper/escape.conf\n");
+    Write("sway/deeper/escape.conf", "bindsym Escape exec lock\n");
+    Write("home/.config/sway/home.conf", "bindsym F4 exec home\n");
+    Write("sway/vars.conf", "set $key F5\n");
+    Write("sway/loop.conf", "include loop.conf\ninclude config\nbindsym F6 exec loop\n");
+    Write("sway/in-mode.conf", "mode resize {\n bindsym F7 mode default\n}\n");
+    struct Case {
+        const char* name;
+        std::string config;
+        const char* combo;
+        bool bound;
+    };
+    const Case cases[] = {
+        {"a glob, relative to the main file", "include config.d/*.conf", "F2", true},
+        {"every file of the glob", "include config.d/*", "F3", true},
+        {"an absolute path", "include " + Root() + "/sway/config.d/10-start.conf", "F2", true},
+        {"~", "include ~/.config/sway/home.conf", "F4", true},
+        {"an environment variable", "include $HOME/.config/sway/home.conf", "F4", true},
+        {"a config variable", "set $dir config.d\ninclude $dir/10-start.conf", "F2", true},
+        {"relative to the including file", "include keys/nested.conf", "Escape", true},
+        {"a variable set in an included file", "include vars.conf\nbindsym $key exec x", "F5",
+         true},
+        {"a file that includes itself, read once", "include loop.conf", "F6", true},
+        {"a mode in an included file", "include in-mode.conf", "F7", false},
+        {"a file that is not there", "include nothing/*.conf", "F2", false},
+        {"a comment", "# include config.d/*.conf", "F2", false},
+        {"no command is run", "include $(echo config.d)/10-start.conf", "F2", false},
+    };
+    const std::string main = Write("sway/config", "");
+    for (const Case& c : cases)
+        EXPECT_EQ(ConfigBindsKey(c.config, c.combo, main), c.bound) << c.name;
+    // Where the main file is not known, only what names its place itself is followed.
+    EXPECT_FALSE(ConfigBindsKey("include config.d/*.conf", "F2"));
+    EXPECT_TRUE(ConfigBindsKey("include ~/.config/sway/home.conf", "F4"));
+}
+
+TEST_F(ConfigIncludeTest, IncludesAreFollowedOnlySoDeep) {
+    // A chain of includes longer than any configuration needs: the key at its end is not
+    // looked for, and the walk ends.
+    const int length = kMaxIncludeDepth + 4;
+    for (int i = 0; i < length; ++i)
+        Write("chain/" + std::to_string(i), "include " + std::to_string(i + 1) + "\n");
+    Write("chain/" + std::to_string(length), "bindsym F2 exec deep\n");
+    Write("chain/1", "include 2\nbindsym F3 exec shallow\n");
+    const std::string main = Root() + "/chain/0";
+    EXPECT_TRUE(ConfigBindsKey("include 1", "F3", main));
+    EXPECT_FALSE(ConfigBindsKey("include 1", "F2", main));
+}
+
+TEST_F(ConfigIncludeTest, FindsTheFileSwayWasGiven) {
+    const std::string text = "bindsym F2 exec a\n";
+    const std::string given = Write("given/sway.conf", text);
+    // This process stands in for sway: its arguments name no configuration, so the default
+    // places count, the first that holds the text.
+    Write("home/.config/sway/config", "other\n");
+    EXPECT_EQ(FindConfigPath(getpid(), text), "");
+    const std::string home = Write("home/.config/sway/config", text);
+    EXPECT_EQ(FindConfigPath(getpid(), text), home);
+    EXPECT_EQ(FindConfigPath(0, "bindsym F9 exec nowhere\n"), "");
+
+    // A process given the file with -c, as sway is: that file, before the default places.
+    const char* argv[] = {"python3", "-c",          "import time; time.sleep(30)",
+                          "-c",      given.c_str(), nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawnp(&child, "python3", nullptr, nullptr, const_cast<char**>(argv), environ),
+              0);
+    // Its arguments are the program's once it has started (a launcher may come first).
+    const std::string cmdline = "/proc/" + std::to_string(child) + "/cmdline";
+    for (int i = 0; i < 500; ++i) {
+        std::ifstream in(cmdline);
+        const std::string arguments((std::istreambuf_iterator<char>(in)), {});
+        if (arguments.find(given) != std::string::npos)
+            break;
+        usleep(10000);
+    }
+    EXPECT_EQ(FindConfigPath(child, text), given);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+}
+
 TEST(IpcReaderTest, CutsAStreamInPiecesOfAnySizeIntoItsMessages) {
     const std::string stream = EncodeIpcMessage(kIpcRunCommand, R"([{"success":true}])") +
                                EncodeIpcMessage(kIpcEventBinding, "") +
@@ -84,6 +215,17 @@ TEST(IpcReaderTest, AStreamThatIsNotSwaysIsBrokenForGood) {
     IpcReader tooLong;
     tooLong.Feed(huge.data(), huge.size());
     EXPECT_EQ(tooLong.Next(m), IpcReader::Status::Broken);
+
+    // A message of 16 MiB would be parsed into many times its size: refused at its header.
+    for (const auto& [size, broken] :
+         std::vector<std::pair<std::uint32_t, bool>>{{1u << 20, false}, {16u << 20, true}}) {
+        std::string header = EncodeIpcMessage(kIpcGetConfig, "");
+        header.replace(6, sizeof size, reinterpret_cast<const char*>(&size), sizeof size);
+        IpcReader reader;
+        reader.Feed(header.data(), header.size());
+        EXPECT_EQ(reader.Next(m), broken ? IpcReader::Status::Broken : IpcReader::Status::NeedMore)
+            << size;
+    }
 }
 
 TEST(JsonTest, ReadsSwaysRepliesAndEvents) {
@@ -104,6 +246,11 @@ TEST(JsonTest, ReadsSwaysRepliesAndEvents) {
     EXPECT_EQ(BindingCommandOf(R"({"change": "run", "binding": {"command": "nop tapwright-7-1",
         "event_state_mask": [], "input_code": 0, "symbol": "F2", "input_type": "keyboard"}})"),
               "nop tapwright-7-1");
+    EXPECT_EQ(BindingComboOf(R"({"change": "run", "binding": {"command": "x", "symbol": "F2",
+        "event_state_mask": ["Ctrl", "Mod1"]}})"),
+              "Ctrl+Mod1+F2");
+    EXPECT_EQ(BindingComboOf(R"({"change": "run", "binding": {"command": "x", "symbol": null}})"),
+              "");
     EXPECT_EQ(BindingCommandOf(R"({"change": "other", "binding": {"command": "x"}})"),
               std::nullopt);
     EXPECT_EQ(BindingCommandOf(R"({"change": "run", "binding": {"command": 3}})"), std::nullopt);

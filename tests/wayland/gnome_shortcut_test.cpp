@@ -107,8 +107,11 @@ TEST_F(GnomeShortcutTest, CustomShortcutsStartAndStopARun) {
     ASSERT_NO_FATAL_FAILURE(ExpectNoClickAfterTheStop());
     const std::vector<std::string> titles = titles_->Titles();
     EXPECT_EQ(std::count(titles.begin(), titles.end(), std::string("3")), 1) << "one run";
-    for (const InputEvent& key : witness_->Keys())
-        EXPECT_NE(key.code, kF2.code) << "the shortcut's key reached the focused window";
+    // The desktop takes the shortcut's presses (a release may still reach the focused window).
+    for (const InputEvent& key : witness_->Keys()) {
+        EXPECT_FALSE(key.pressed && (key.code == kF2.code || key.code == kEscape.code))
+            << "the shortcut's key " << key.code << " reached the focused window";
+    }
 }
 
 }  // namespace

@@ -176,7 +176,7 @@ bool CommandService::Start(int alsoWatch, std::string& error) {
 }
 
 bool CommandService::Process() {
-    if (!broken_ && !ProcessBus()) {
+    if (!broken_ && Due() && !ProcessBus()) {
         broken_ = true;
         std::fprintf(stderr,
                      "tapwright: lost the session bus: --start and --stop no longer "
@@ -196,6 +196,16 @@ bool CommandService::Process() {
             handler_(command);
     }
     return !broken_;
+}
+
+// Whether the bus's descriptor or the timer is ready: the loop calls Process at every turn
+// (and between the worker's steps), mostly for the backend's events, and the bus is looked
+// at only when it has something.
+bool CommandService::Due() const {
+    // EPOLLIN and EPOLLOUT are POLLIN and POLLOUT.
+    pollfd fds[2] = {{sd_bus_get_fd(bus_.get()), static_cast<short>(busEvents_), 0},
+                     {timer_.get(), POLLIN, 0}};
+    return poll(fds, 2, 0) > 0 && ((fds[0].revents | fds[1].revents) != 0);
 }
 
 bool CommandService::ProcessBus() {
@@ -236,8 +246,13 @@ void CommandService::Rearm() {
         }
     }
     std::uint64_t usec = UINT64_MAX;
+    if (sd_bus_get_timeout(bus_.get(), &usec) < 0)
+        usec = UINT64_MAX;
+    if (usec == armedUsec_)
+        return;
+    armedUsec_ = usec;
     itimerspec when{};
-    if (sd_bus_get_timeout(bus_.get(), &usec) >= 0 && usec != UINT64_MAX) {
+    if (usec != UINT64_MAX) {
         // 0 would disarm the timer: a deadline already passed fires at once instead.
         if (usec == 0) {
             when.it_value.tv_nsec = 1;

@@ -88,6 +88,7 @@ class CommandService {
 
     CommandService(BusHandle bus, std::string appId, Handler handler);
     bool Start(int alsoWatch, std::string& error);
+    bool Due() const;
     bool ProcessBus();
     void Rearm();
     void Accept(Caller& caller);
@@ -104,7 +105,8 @@ class CommandService {
     Handler handler_;
     FileHandle epoll_;
     FileHandle timer_;
-    std::uint32_t busEvents_ = 0;  // what the epoll set has for the bus's descriptor
+    std::uint32_t busEvents_ = 0;           // what the epoll set has for the bus's descriptor
+    std::uint64_t armedUsec_ = UINT64_MAX;  // the timer's deadline (UINT64_MAX: disarmed)
     bool broken_ = false;
     SlotHandle object_;
     SlotHandle nameRequest_;

@@ -27,7 +27,7 @@ set -euo pipefail
 cmake --preset debian13 -B build/labwc14 >/dev/null
 cmake --build build/labwc14 --target tapwright wayland-witness labwc_tests
 . scripts/labwc-desktop.sh
-dir=$(mktemp -d /tmp/tapwright-labwc.XXXXXX)
+dir=$(mktemp -d -t tapwright-labwc.XXXXXX)
 pids=()
 trap '"'"'kill "${pids[@]}" 2>/dev/null || true; wait 2>/dev/null || true'"'"' EXIT
 start_labwc_desktop "$dir" "$PWD/build/labwc14/app/tapwright"

@@ -3,7 +3,10 @@
 
 #include <QApplication>
 #include <QString>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 
 #include "app/end_signals.h"
 #include "app/event_pump.h"
@@ -32,10 +35,41 @@ void NoBusOfItsOwn() {
         qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
 }
 
+// tapwright --start and --stop hand the command to the program already running in the
+// session, as F2 and Escape would, and end: 0 once it took the command, 1 when none runs or
+// it did not take it. No window, no toolkit. Where the platform has no such service the
+// arguments are left to the program as before.
+std::optional<int> SendCommandOfArguments(int argc, char* argv[]) {
+    if (argc != 2)
+        return std::nullopt;
+    const char* command = nullptr;
+    if (std::strcmp(argv[1], "--start") == 0)
+        command = "start";
+    else if (std::strcmp(argv[1], "--stop") == 0)
+        command = "stop";
+    else
+        return std::nullopt;
+    const platform::CommandResult result = platform::SendCommand(command);
+    switch (result.outcome) {
+        case platform::CommandOutcome::Unsupported:
+            return std::nullopt;
+        case platform::CommandOutcome::Delivered:
+            return EXIT_SUCCESS;
+        case platform::CommandOutcome::NoProgram:
+        case platform::CommandOutcome::Failed:
+            break;
+    }
+    std::fprintf(stderr, "tapwright: %s\n", result.text.c_str());
+    return EXIT_FAILURE;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    if (const std::optional<int> sent = SendCommandOfArguments(argc, argv))
+        return *sent;
     RequireWindowSystem();
+    platform::OfferCommands();  // on the session bus, before the toolkit may go without one
     NoBusOfItsOwn();
 
     QApplication application(argc, argv);

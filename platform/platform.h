@@ -118,6 +118,33 @@ std::string DesktopLimitations();
 // Plays the system sound for type (0x40: information).
 bool MessageBeep(UINT type);
 
+// --- Start and stop from other processes of the user -----------------------------------------
+
+// Offers the start and stop commands to the other processes of this user in the session
+// (tapwright --start and --stop, the desktop entry's actions). From then on a command that
+// arrives is delivered from DispatchPendingEvents as WM_HOTKEY to the hidden window that holds
+// the command's key at that moment, F2 for start and Escape for stop, exactly as a press of
+// the key; to none while no window holds it. EventFileDescriptor then also covers the commands.
+// Called once on the main thread, before EventFileDescriptor is watched; nothing where the
+// platform has no such service, or the session no bus for it.
+void OfferCommands();
+
+enum class CommandOutcome {
+    Delivered,    // the program running in the session took the command
+    NoProgram,    // none runs there (or the session has no bus to reach it)
+    Failed,       // one runs but did not take it; text says why
+    Unsupported,  // this platform has no such service
+};
+struct CommandResult {
+    CommandOutcome outcome = CommandOutcome::Unsupported;
+    std::string text;  // for the user, when not delivered
+};
+
+// Hands command ("start" or "stop") to the program running in this session and waits, a few
+// seconds at most, for its answer. For a process that only sends the command: it starts no
+// window, and no program is started for the command.
+CommandResult SendCommand(const std::string& command);
+
 // --- Hidden windows ------------------------------------------------------------------------
 
 // A window that is never shown and only receives messages, such as WM_HOTKEY. Its system

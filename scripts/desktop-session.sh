@@ -137,6 +137,14 @@ start_gnome() {
   done
   wait_for 30 find_display || { say "no Xwayland"; exit 1; }
   wait_for 30 find_xauthority || true
+  # Custom shortcuts (Settings, Keyboard) are run by the settings daemon's media-keys plugin,
+  # which keeps them in dconf and has the shell grab their keys.
+  local media_keys=/usr/libexec/gsd-media-keys
+  if [[ -x $media_keys ]]; then
+    "$media_keys" >"$dir/media-keys.log" 2>&1 &
+    pids+=($!)
+    wait_for 30 has_owner org.gnome.SettingsDaemon.MediaKeys || say "gsd-media-keys did not start"
+  fi
   backend_name=org.freedesktop.impl.portal.desktop.gnome
   backend=()  # started by the bus when the portal asks for it: it must see the desktop
   export TAPWRIGHT_DESKTOP_VERSION

@@ -42,7 +42,8 @@ case "${1:-}" in
     ;;
   --wayland)
     packages+=(kwin-wayland xwayland xdg-desktop-portal xdg-desktop-portal-kde qtwayland5 dbus
-      dbus-bin gnome-shell xdg-desktop-portal-gnome libglib2.0-bin mmdebstrap)
+      dbus-bin gnome-shell xdg-desktop-portal-gnome libglib2.0-bin mmdebstrap
+      gnome-settings-daemon dconf-gsettings-backend dconf-service)
     ;;
   --sway)
     packages+=(sway xwayland wtype x11-xserver-utils)

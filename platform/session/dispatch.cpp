@@ -9,7 +9,9 @@
 #include "platform/platform.h"
 #include "platform/session/backends.h"
 #include "platform/session/desktop_backend.h"
+#include "platform/session/held_keys.h"
 #include "platform/session/hidden_windows.h"
+#include "platform/session/offered_commands.h"
 #include "platform/session/session_kind.h"
 
 namespace platform {
@@ -94,10 +96,14 @@ std::string DesktopLimitations() {
 bool RegisterHotKey(HWND hWnd, int id, UINT fsModifiers, UINT vk) {
     if (!session::IsHiddenWindow(hWnd))
         return false;
-    return session::Chosen().RegisterHotKey(hWnd, id, fsModifiers, vk);
+    if (!session::Chosen().RegisterHotKey(hWnd, id, fsModifiers, vk))
+        return false;
+    session::HoldKey(hWnd, id, fsModifiers, vk);  // the commands press it too
+    return true;
 }
 
 bool UnregisterHotKey(HWND hWnd, int id) {
+    session::ReleaseHeldKey(hWnd, id);
     return session::Chosen().UnregisterHotKey(hWnd, id);
 }
 
@@ -106,11 +112,13 @@ bool MessageBeep(UINT type) {
 }
 
 int EventFileDescriptor() {
-    return session::Chosen().EventFileDescriptor();
+    const int commands = session::OfferedCommandsFd();  // covers the backend's
+    return commands >= 0 ? commands : session::Chosen().EventFileDescriptor();
 }
 
 void DispatchPendingEvents() {
     session::Chosen().DispatchPendingEvents();
+    session::DispatchOfferedCommands();
 }
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "platform/session/desktop_backend.h"
+#include "platform/session/held_keys.h"
 
 namespace platform {
 
@@ -74,6 +75,7 @@ HiddenWindow::~HiddenWindow() {
     HWND handle = &impl_->handle;
     if (session::DesktopBackend* backend = session::BackendInUse())
         backend->ForgetWindow(handle);
+    session::ReleaseHeldKeys(handle);
     Windows().erase(handle);
 }
 

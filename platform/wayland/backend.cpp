@@ -27,6 +27,7 @@
 
 #include "platform/session/backends.h"
 #include "platform/session/button_flags.h"
+#include "platform/session/command_hints.h"
 #include "platform/session/desktop_backend.h"
 #include "platform/session/hidden_windows.h"
 #include "platform/wayland/event_sound.h"
@@ -541,7 +542,7 @@ class Wayland final : public DesktopBackend {
         } else if (!clicks) {
             notices_.emplace_back("Clicking unavailable here (no RemoteDesktop portal)");
         } else if (!shortcuts) {
-            notices_.emplace_back("F2 and Escape unavailable here: use \"GO !\" and \"STOP\"");
+            notices_.push_back(BindCommandsHint());
         }
     }
 

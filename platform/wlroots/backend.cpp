@@ -16,6 +16,7 @@
 
 #include "platform/session/backends.h"
 #include "platform/session/button_flags.h"
+#include "platform/session/command_hints.h"
 #include "platform/session/desktop_backend.h"
 #include "platform/session/hidden_windows.h"
 #include "platform/wayland/global_shortcut.h"
@@ -132,7 +133,7 @@ class Wlroots final : public DesktopBackend {
                    wayland::GlobalShortcut::ShortcutId("F2") + " and bind = , Escape, global, " +
                    app + ":" + wayland::GlobalShortcut::ShortcutId("Escape");
         }
-        return "F2 and Escape unavailable here: use \"GO !\" and \"STOP\"";
+        return BindCommandsHint();
     }
 
     bool RegisterHotKey(HWND hWnd, int id, UINT fsModifiers, UINT vk) override {

@@ -1,0 +1,334 @@
+// tapwright --start and --stop against the real program on an X server, both on a session
+// bus of the test's own: the command reaches the program running there and does what F2 and
+// Escape do (and nothing where they would do nothing), a second program waits for the name,
+// and without a program, a bus or the same user the command says so and ends with 1.
+
+#include <sys/stat.h>
+#include <systemd/sd-bus.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "tests/e2e/watched_program.h"
+#include "tests/support/child_process.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using x11test::ChildProcess;
+
+// A session bus of the test's own, which any user may connect to (the default session bus
+// takes only its own user, so a caller of another user could not even ask).
+class PrivateBus {
+  public:
+    static std::unique_ptr<PrivateBus> Start(std::string& error) {
+        std::unique_ptr<PrivateBus> bus(new PrivateBus);
+        std::string pattern = (fs::temp_directory_path() / "tapwright-bus-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) {
+            error = "no scratch folder";
+            return nullptr;
+        }
+        bus->folder_ = pattern;
+        ::chmod(pattern.c_str(), 0755);
+        const fs::path config = bus->folder_ / "bus.conf";
+        std::ofstream(config) << "<busconfig><type>session</type><listen>unix:path="
+                              << (bus->folder_ / "bus").string()
+                              << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                                 "<allow user=\"*\"/><allow send_destination=\"*\" "
+                                 "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow "
+                                 "own=\"*\"/></policy><limit name=\"max_incoming_bytes\">"
+                                 "1000000000</limit></busconfig>\n";
+        bus->daemon_ = ChildProcess::Start(
+            {"dbus-daemon", "--nofork", "--print-address=1", "--config-file=" + config.string()},
+            error);
+        if (!bus->daemon_)
+            return nullptr;
+        if (!bus->daemon_->ReadLine(ChildProcess::Stream::Out, bus->address_, kPatience)) {
+            error = "dbus-daemon named no address: " +
+                    bus->daemon_->ReadRest(ChildProcess::Stream::Err, 1s);
+            return nullptr;
+        }
+        ::chmod((bus->folder_ / "bus").c_str(), 0777);
+        return bus;
+    }
+    ~PrivateBus() {
+        daemon_.reset();
+        std::error_code ignored;
+        if (!folder_.empty())
+            fs::remove_all(folder_, ignored);
+    }
+
+    std::string Env() const { return "DBUS_SESSION_BUS_ADDRESS=" + address_; }
+    const std::string& Address() const { return address_; }
+
+  private:
+    PrivateBus() = default;
+    fs::path folder_;
+    std::unique_ptr<ChildProcess> daemon_;
+    std::string address_;
+};
+
+struct Sent {
+    int status = -1;
+    std::string err;
+};
+
+// Runs tapwright with one argument (and prefix before it, such as a change of user) and
+// waits for it to end.
+Sent RunCommand(const std::string& argument, const std::vector<std::string>& env,
+                const std::vector<std::string>& prefix = {}) {
+    std::vector<std::string> argv = prefix;
+    argv.push_back(TAPWRIGHT_PATH);
+    argv.push_back(argument);
+    std::string error;
+    std::unique_ptr<ChildProcess> child = ChildProcess::Start(argv, error, env);
+    Sent sent;
+    if (!child) {
+        sent.err = error;
+        return sent;
+    }
+    if (!child->Wait(kPatience, sent.status))
+        sent.err = "did not end";
+    sent.err += child->ReadRest(ChildProcess::Stream::Err, 1s);
+    return sent;
+}
+
+class CommandsTest : public WatchedProgramTest {
+  protected:
+    void SetUp() override {
+        WatchedProgramTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        std::string error;
+        bus_ = PrivateBus::Start(error);
+        ASSERT_TRUE(bus_) << error;
+    }
+    void TearDown() override {
+        WatchedProgramTest::TearDown();
+        bus_.reset();
+    }
+
+    void StartWatched() {
+        ASSERT_TRUE(StartProgram({bus_->Env()}).ok());
+        ASSERT_NO_FATAL_FAILURE(Watch());
+        ASSERT_TRUE(TypeInto(places::kClicksField, "1000").ok());
+        ASSERT_TRUE(TypeInto(places::kIntervalField, "20").ok());
+        ASSERT_TRUE(Park().ok());
+    }
+
+    std::unique_ptr<PrivateBus> bus_;
+};
+
+TEST_F(CommandsTest, StartAndStopDoWhatF2AndEscapeDo) {
+    ASSERT_NO_FATAL_FAILURE(StartWatched());
+
+    // Stop while idle: taken, and nothing happens.
+    Sent sent = RunCommand("--stop", {bus_->Env()});
+    EXPECT_EQ(sent.status, 0) << sent.err;
+
+    sent = RunCommand("--start", {bus_->Env()});
+    ASSERT_EQ(sent.status, 0) << sent.err;
+    ASSERT_TRUE(titles_->WaitForPrefix("3 [1000]", kPatience));  // clicking
+
+    // Start during the run: taken, and the run goes on without a new countdown.
+    sent = RunCommand("--start", {bus_->Env()});
+    EXPECT_EQ(sent.status, 0) << sent.err;
+    ASSERT_TRUE(titles_->WaitForPrefix("20 [1000]", kPatience));
+
+    sent = RunCommand("--stop", {bus_->Env()});
+    ASSERT_EQ(sent.status, 0) << sent.err;
+    ASSERT_TRUE(titles_->WaitFor(kProgramTitle, kPatience));
+
+    const std::vector<std::string> titles = titles_->Titles();
+    std::size_t countdowns = 0;
+    for (const std::string& title : titles)
+        countdowns += title == "3";
+    EXPECT_EQ(countdowns, 1u) << "one run, one countdown";
+    // Stopped by the command, well before its 1000 clicks.
+    EXPECT_LT(recorder_->Events().size(), 2000u);
+    EXPECT_EQ(recorder_->Events().size() % 2, 0u) << "every press has its release";
+
+    // And again: F2 is back once the run has ended, so the next start starts.
+    sent = RunCommand("--start", {bus_->Env()});
+    ASSERT_EQ(sent.status, 0) << sent.err;
+    ASSERT_TRUE(titles_->WaitForPrefix("2", kPatience));
+    sent = RunCommand("--stop", {bus_->Env()});
+    ASSERT_EQ(sent.status, 0) << sent.err;
+    ASSERT_TRUE(titles_->WaitFor(kProgramTitle, kPatience));
+}
+
+TEST_F(CommandsTest, WithoutAProgramOrABusTheCommandSaysSoAndFails) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> env;
+    };
+    const std::vector<Case> cases = {
+        {"no program on the bus", {bus_->Env()}},
+        {"no session bus", {"DBUS_SESSION_BUS_ADDRESS="}},
+    };
+    for (const Case& c : cases) {
+        for (const char* argument : {"--start", "--stop"}) {
+            const Sent sent = RunCommand(argument, c.env);
+            EXPECT_EQ(sent.status, 1) << c.name << ", " << argument;
+            EXPECT_NE(sent.err.find("tapwright: "), std::string::npos)
+                << c.name << ", " << argument << ": " << sent.err;
+        }
+    }
+}
+
+TEST_F(CommandsTest, ACallerOfAnotherUserIsRefused) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to call as another user";
+    ASSERT_NO_FATAL_FAILURE(StartWatched());
+    const std::vector<std::string> nobody = {"setpriv", "--reuid=65534", "--regid=65534",
+                                             "--clear-groups"};
+    Sent sent = RunCommand("--start", {bus_->Env()}, nobody);
+    EXPECT_EQ(sent.status, 1) << sent.err;
+    EXPECT_NE(sent.err.find("another user"), std::string::npos) << sent.err;
+    std::this_thread::sleep_for(1500ms);  // a countdown would have shown by now
+    EXPECT_EQ(titles_->Titles(), std::vector<std::string>{kProgramTitle});
+
+    // The program's own user still reaches it.
+    sent = RunCommand("--start", {bus_->Env()});
+    ASSERT_EQ(sent.status, 0) << sent.err;
+    ASSERT_TRUE(titles_->WaitForPrefix("3", kPatience));
+    sent = RunCommand("--stop", {bus_->Env()});
+    ASSERT_EQ(sent.status, 0) << sent.err;
+    ASSERT_TRUE(titles_->WaitFor(kProgramTitle, kPatience));
+}
+
+// Calls org.freedesktop.Application.method on the program with the arguments append writes;
+// whether it answered without an error.
+bool CallApplication(const std::string& address, const char* method,
+                     const std::function<int(sd_bus_message*)>& append) {
+    sd_bus* raw = nullptr;
+    if (sd_bus_new(&raw) < 0)
+        return false;
+    const std::unique_ptr<sd_bus, void (*)(sd_bus*)> bus(
+        raw, [](sd_bus* b) { sd_bus_flush_close_unref(b); });
+    if (sd_bus_set_address(raw, address.c_str()) < 0 || sd_bus_set_bus_client(raw, 1) < 0 ||
+        sd_bus_start(raw) < 0)
+        return false;
+    sd_bus_message* m = nullptr;
+    if (sd_bus_message_new_method_call(raw, &m, "example.norvane.Tapwright",
+                                       "/example/norvane/Tapwright", "org.freedesktop.Application",
+                                       method) < 0)
+        return false;
+    const std::unique_ptr<sd_bus_message, sd_bus_message* (*)(sd_bus_message*)> call(
+        m, sd_bus_message_unref);
+    if (append(m) < 0)
+        return false;
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    const int r = sd_bus_call(raw, m, 10'000'000, &error, nullptr);
+    sd_bus_error_free(&error);
+    return r >= 0;
+}
+
+// An empty a{sv}, the platform data of every method.
+int NoPlatformData(sd_bus_message* m) {
+    int r = sd_bus_message_open_container(m, 'a', "{sv}");
+    return r < 0 ? r : sd_bus_message_close_container(m);
+}
+
+// ActivateAction(action, parameters, {}), with one string parameter when given.
+std::function<int(sd_bus_message*)> Action(const char* action, const char* parameter = nullptr) {
+    return [=](sd_bus_message* m) {
+        int r = sd_bus_message_append(m, "s", action);
+        if (r >= 0)
+            r = sd_bus_message_open_container(m, 'a', "v");
+        if (r >= 0 && parameter)
+            r = sd_bus_message_append(m, "v", "s", parameter);
+        if (r >= 0)
+            r = sd_bus_message_close_container(m);
+        return r < 0 ? r : NoPlatformData(m);
+    };
+}
+
+// What the desktop sends for its menus and docks, and calls that are not the commands.
+TEST_F(CommandsTest, TheInterfaceTakesTheActionsAndRefusesAnythingElse) {
+    ASSERT_NO_FATAL_FAILURE(StartWatched());
+    const std::string address = bus_->Address();
+    struct Case {
+        const char* name;
+        const char* method;
+        std::function<int(sd_bus_message*)> append;
+    };
+    const std::vector<Case> refused = {
+        {"no such action", "ActivateAction", Action("quit")},
+        {"an action with a parameter", "ActivateAction", Action("start", "x")},
+        {"the wrong arguments", "ActivateAction",
+         [](sd_bus_message* m) { return sd_bus_message_append(m, "s", "start"); }},
+        {"files to open", "Open",
+         [](sd_bus_message* m) {
+             const int r = sd_bus_message_append(m, "as", 1, "file:///etc/passwd");
+             return r < 0 ? r : NoPlatformData(m);
+         }},
+    };
+    for (const Case& c : refused)
+        EXPECT_FALSE(CallApplication(address, c.method, c.append)) << c.name;
+    EXPECT_TRUE(CallApplication(address, "Activate", NoPlatformData));
+    std::this_thread::sleep_for(1500ms);  // a countdown would have shown by now
+    EXPECT_EQ(titles_->Titles(), std::vector<std::string>{kProgramTitle});
+
+    // The desktop entry's actions, as a launcher that calls them directly would.
+    ASSERT_TRUE(CallApplication(address, "ActivateAction", Action("start")));
+    ASSERT_TRUE(titles_->WaitForPrefix("3", kPatience));
+    ASSERT_TRUE(CallApplication(address, "ActivateAction", Action("stop")));
+    ASSERT_TRUE(titles_->WaitFor(kProgramTitle, kPatience));
+}
+
+TEST_F(CommandsTest, ASecondProgramTakesTheCommandsOnceTheFirstHasEnded) {
+    ASSERT_NO_FATAL_FAILURE(StartWatched());
+    std::string error;
+    std::unique_ptr<ChildProcess> second =
+        ChildProcess::Start({TAPWRIGHT_PATH}, error, {bus_->Env()});
+    ASSERT_TRUE(second) << error;
+    std::string line;
+    bool waits = false;
+    while (!waits && second->ReadLine(ChildProcess::Stream::Err, line, kPatience))
+        waits = line.find("started before this one") != std::string::npos;
+    EXPECT_TRUE(waits) << "the second program does not say that it waits for the name";
+    xcb_window_t secondWindow = XCB_NONE;
+    for (auto deadline = std::chrono::steady_clock::now() + kPatience;
+         secondWindow == XCB_NONE && std::chrono::steady_clock::now() < deadline;)
+        secondWindow = FindWindow(X(), second->pid(), kProgramTitle);
+    ASSERT_NE(secondWindow, XCB_NONE);
+    std::unique_ptr<TitleRecorder> secondTitles = TitleRecorder::Start(secondWindow, error);
+    ASSERT_TRUE(secondTitles) << error;
+
+    // The first one takes the command; the second stays idle.
+    Sent sent = RunCommand("--start", {bus_->Env()});
+    ASSERT_EQ(sent.status, 0) << sent.err;
+    ASSERT_TRUE(titles_->WaitForPrefix("3", kPatience));
+    sent = RunCommand("--stop", {bus_->Env()});
+    ASSERT_EQ(sent.status, 0) << sent.err;
+    ASSERT_TRUE(titles_->WaitFor(kProgramTitle, kPatience));
+    EXPECT_EQ(secondTitles->Titles(), std::vector<std::string>{kProgramTitle});
+
+    // Once the first has ended, the second owns the name: the command reaches a program
+    // again instead of finding none. (On X11 the second found F2 taken by the first at its
+    // start, so its F2, and with it its start command, is dead until its own next run.)
+    ASSERT_TRUE(Program().Signal(SIGKILL).ok());
+    int status = 0;
+    ASSERT_TRUE(Program().Wait(kPatience, status));
+    sent = {};
+    for (auto deadline = std::chrono::steady_clock::now() + kPatience;
+         sent.status != 0 && std::chrono::steady_clock::now() < deadline;) {
+        sent = RunCommand("--stop", {bus_->Env()});
+        if (sent.status != 0)
+            std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(sent.status, 0) << sent.err;
+    ASSERT_TRUE(second->Signal(SIGKILL).ok());
+    ASSERT_TRUE(second->Wait(kPatience, status));
+    sent = RunCommand("--stop", {bus_->Env()});
+    EXPECT_EQ(sent.status, 1) << "no program left: " << sent.err;
+}
+
+}  // namespace
+}  // namespace e2e

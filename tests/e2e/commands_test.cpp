@@ -15,6 +15,7 @@
 
 #include "tests/e2e/watched_program.h"
 #include "tests/support/child_process.h"
+#include "tests/support/private_bus.h"
 
 namespace e2e {
 namespace {
@@ -22,80 +23,14 @@ namespace {
 namespace fs = std::filesystem;
 using x11test::ChildProcess;
 
-// A session bus of the test's own, which any user may connect to (the default session bus
-// takes only its own user, so a caller of another user could not even ask).
-class PrivateBus {
-  public:
-    static std::unique_ptr<PrivateBus> Start(std::string& error) {
-        std::unique_ptr<PrivateBus> bus(new PrivateBus);
-        std::string pattern = (fs::temp_directory_path() / "tapwright-bus-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) {
-            error = "no scratch folder";
-            return nullptr;
-        }
-        bus->folder_ = pattern;
-        ::chmod(pattern.c_str(), 0755);
-        const fs::path config = bus->folder_ / "bus.conf";
-        std::ofstream(config) << "<busconfig><type>session</type><listen>unix:path="
-                              << (bus->folder_ / "bus").string()
-                              << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                                 "<allow user=\"*\"/><allow send_destination=\"*\" "
-                                 "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow "
-                                 "own=\"*\"/></policy><limit name=\"max_incoming_bytes\">"
-                                 "1000000000</limit></busconfig>\n";
-        bus->daemon_ = ChildProcess::Start(
-            {"dbus-daemon", "--nofork", "--print-address=1", "--config-file=" + config.string()},
-            error);
-        if (!bus->daemon_)
-            return nullptr;
-        if (!bus->daemon_->ReadLine(ChildProcess::Stream::Out, bus->address_, kPatience)) {
-            error = "dbus-daemon named no address: " +
-                    bus->daemon_->ReadRest(ChildProcess::Stream::Err, 1s);
-            return nullptr;
-        }
-        ::chmod((bus->folder_ / "bus").c_str(), 0777);
-        return bus;
-    }
-    ~PrivateBus() {
-        daemon_.reset();
-        std::error_code ignored;
-        if (!folder_.empty())
-            fs::remove_all(folder_, ignored);
-    }
-
-    std::string Env() const { return "DBUS_SESSION_BUS_ADDRESS=" + address_; }
-    const std::string& Address() const { return address_; }
-
-  private:
-    PrivateBus() = default;
-    fs::path folder_;
-    std::unique_ptr<ChildProcess> daemon_;
-    std::string address_;
-};
-
-struct Sent {
-    int status = -1;
-    std::string err;
-};
+using x11test::PrivateBus;
+using x11test::Sent;
 
 // Runs tapwright with one argument (and prefix before it, such as a change of user) and
 // waits for it to end.
 Sent RunCommand(const std::string& argument, const std::vector<std::string>& env,
                 const std::vector<std::string>& prefix = {}) {
-    std::vector<std::string> argv = prefix;
-    argv.push_back(TAPWRIGHT_PATH);
-    argv.push_back(argument);
-    std::string error;
-    std::unique_ptr<ChildProcess> child = ChildProcess::Start(argv, error, env);
-    Sent sent;
-    if (!child) {
-        sent.err = error;
-        return sent;
-    }
-    if (!child->Wait(kPatience, sent.status))
-        sent.err = "did not end";
-    sent.err += child->ReadRest(ChildProcess::Stream::Err, 1s);
-    return sent;
+    return x11test::RunCommand(TAPWRIGHT_PATH, argument, env, kPatience, prefix);
 }
 
 class CommandsTest : public WatchedProgramTest {

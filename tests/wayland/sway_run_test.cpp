@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "tests/e2e/window_places.h"
+#include "tests/support/private_bus.h"
 #include "tests/support/process.h"
 #include "tests/wayland/sway_fixture.h"
 
@@ -45,6 +46,31 @@ TEST_F(SwayRunTest, ClosedMidRunLeavesNoButtonPressedAndNoBinding) {
     ASSERT_NO_FATAL_FAILURE(PressKey(kF2));
     ASSERT_TRUE(witness_->WaitForKeys(4, kPatience)) << "Escape or F2 still bound";
     EXPECT_TRUE(HasKey(witness_->Keys(), kF2, true));
+}
+
+// The start and stop commands, as a user binds them on a desktop without its own hotkeys, do
+// what F2 and Escape do here too: the program holds the keys through sway's IPC and takes a
+// command as a press of the key it holds at that moment.
+TEST_F(SwayRunTest, TheStartAndStopCommandsRunAndEndARun) {
+    std::string error;
+    const std::unique_ptr<x11test::PrivateBus> bus = x11test::PrivateBus::Start(error);
+    ASSERT_TRUE(bus) << error;
+    ASSERT_TRUE(StartProgram({bus->Env()}).ok());
+    ASSERT_TRUE(Settings("1000000", "10").ok());
+    ASSERT_NO_FATAL_FAILURE(WatchTitles());
+    ASSERT_NO_FATAL_FAILURE(ShowWitness());
+
+    x11test::Sent sent = x11test::RunCommand(TAPWRIGHT_PATH, "--start", {bus->Env()}, kPatience);
+    ASSERT_EQ(sent.status, 0) << sent.err;
+    ASSERT_TRUE(titles_->WaitForPrefix("3", kPatience)) << "the countdown";
+    ASSERT_TRUE(witness_->WaitForButtons(20, kPatience)) << "it clicks on the witness";
+
+    sent = x11test::RunCommand(TAPWRIGHT_PATH, "--stop", {bus->Env()}, kPatience);
+    ASSERT_EQ(sent.status, 0) << sent.err;
+    ASSERT_TRUE(titles_->WaitFor(kProgramTitle, kPatience)) << "the run ended";
+    ASSERT_NO_FATAL_FAILURE(ExpectNoClickAfterTheStop());
+    const std::vector<std::string> titles = titles_->Titles();
+    EXPECT_EQ(std::count(titles.begin(), titles.end(), std::string("3")), 1) << "one run";
 }
 
 // A request to end by signal (a log-out, Ctrl+C, a closed terminal) ends the program as a

@@ -2,8 +2,8 @@
 # Runs scripts/desktop-session.sh DESKTOP COMMAND... in a private pid, net and mount namespace:
 # every process the desktop or its bus starts ends with it, its sockets (Xwayland's abstract
 # ones too) and mounts are its own. With ROOT "/", on the host's own files; else chrooted into
-# ROOT (a folder made by scripts/build-debian13-root.sh) with the checkout at /src, where the
-# command starts. Needs root. Used by scripts/with-debian13.sh and scripts/with-gnome.sh.
+# ROOT (a folder made by scripts/build-debian-root.sh) with the checkout at /src, where the
+# command starts. Needs root. Used by scripts/with-debian.sh and scripts/with-gnome.sh.
 #   scripts/desktop-namespaces.sh ROOT gnome|kde|sway|none COMMAND [ARG...]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)

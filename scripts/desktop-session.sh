@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The inside of scripts/with-debian13.sh and scripts/with-gnome.sh: runs in a private pid, net
+# The inside of scripts/with-debian.sh and scripts/with-gnome.sh: runs in a private pid, net
 # and mount namespace (the root's own or the host's files) and starts one desktop headless,
 # with a session bus, a fresh XDG_RUNTIME_DIR, configuration and data folders, the desktop's
 # portal backend and xdg-desktop-portal with that backend alone; then runs the command there

@@ -34,6 +34,7 @@ if [[ ${1:-} == --inside ]]; then
   exec chroot "$root" /usr/bin/env -i PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin \
     TERM="${TERM:-dumb}" LANG=C.UTF-8 CI="${CI:-}" CCACHE_DIR=/var/cache/ccache \
     KEEP_DESKTOP_LOGS="${KEEP_DESKTOP_LOGS:+/src/${KEEP_DESKTOP_LOGS#"$checkout"/}}" \
+    TAPWRIGHT_SCREENSHOTS="${TAPWRIGHT_SCREENSHOTS:+/src/${TAPWRIGHT_SCREENSHOTS#"$checkout"/}}" \
     /bin/bash -c 'cd /src && exec scripts/desktop-session.sh "$@"' desktop-session "$@"
 fi
 

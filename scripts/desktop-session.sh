@@ -176,6 +176,9 @@ tapwright_Escape=Escape,Escape,Tapwright: Escape
 tapwright_F2=F2,F2,Tapwright: F2
 SHORTCUTS
   fi
+  # The tests drive the program's window with xdotool (XTEST), which KWin 6.7 takes from
+  # Xwayland (through an EIS connection of its own) only after asking the user: allowed ahead.
+  printf '[Xwayland]\nXwaylandEisNoPrompt=true\n' >"$XDG_CONFIG_HOME/kwinrc"
   # The installed KWin carries a file capability that a container cannot grant; a copy has
   # none. Qt finds KWin's platform plugin only if the name ends so.
   cp /usr/bin/kwin_wayland "$dir/bin/kwin_wayland"

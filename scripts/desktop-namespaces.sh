@@ -2,8 +2,8 @@
 # Runs scripts/desktop-session.sh DESKTOP COMMAND... in a private pid, net and mount namespace:
 # every process the desktop or its bus starts ends with it, its sockets (Xwayland's abstract
 # ones too) and mounts are its own. With ROOT "/", on the host's own files; else chrooted into
-# ROOT (a folder made by scripts/build-debian13-root.sh) with the checkout at /src, where the
-# command starts. Needs root. Used by scripts/with-debian13.sh and scripts/with-gnome.sh.
+# ROOT (a folder made by scripts/build-debian-root.sh) with the checkout at /src, where the
+# command starts. Needs root. Used by scripts/with-debian.sh and scripts/with-gnome.sh.
 #   scripts/desktop-namespaces.sh ROOT gnome|kde|sway|none COMMAND [ARG...]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -34,6 +34,7 @@ if [[ ${1:-} == --inside ]]; then
   exec chroot "$root" /usr/bin/env -i PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin \
     TERM="${TERM:-dumb}" LANG=C.UTF-8 CI="${CI:-}" CCACHE_DIR=/var/cache/ccache \
     KEEP_DESKTOP_LOGS="${KEEP_DESKTOP_LOGS:+/src/${KEEP_DESKTOP_LOGS#"$checkout"/}}" \
+    TAPWRIGHT_SCREENSHOTS="${TAPWRIGHT_SCREENSHOTS:+/src/${TAPWRIGHT_SCREENSHOTS#"$checkout"/}}" \
     /bin/bash -c 'cd /src && exec scripts/desktop-session.sh "$@"' desktop-session "$@"
 fi
 

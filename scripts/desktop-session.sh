@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The inside of scripts/with-debian13.sh and scripts/with-gnome.sh: runs in a private pid, net
+# The inside of scripts/with-debian.sh and scripts/with-gnome.sh: runs in a private pid, net
 # and mount namespace (the root's own or the host's files) and starts one desktop headless,
 # with a session bus, a fresh XDG_RUNTIME_DIR, configuration and data folders, the desktop's
 # portal backend and xdg-desktop-portal with that backend alone; then runs the command there
@@ -7,7 +7,7 @@
 #   desktop-session.sh gnome|kde|sway|none COMMAND [ARG...]
 # The command sees WAYLAND_DISPLAY, DISPLAY and XAUTHORITY (Xwayland), the session bus, and
 #   TAPWRIGHT_DESKTOP      gnome, kde or sway (unset for none)
-#   TAPWRIGHT_DESKTOP_VERSION  its major version (48, 6, 1)
+#   TAPWRIGHT_DESKTOP_VERSION  its major version (48 or 50, 6, 1)
 #   TAPWRIGHT_DESKTOP_DIR  the session's folder; portal.pid holds the portal's process id
 # and on sway SWAYSOCK, SWAY_STACK_DIR and SWAY_STACK_CONFIG (see scripts/sway-desktop.sh).
 # Another desktop is added as one more start_NAME function below.
@@ -38,6 +38,13 @@ major_of() {
   v=$(version_of "$1")
   v=${v#*:}
   echo "${v%%.*}"
+}
+# Whether a package's upstream version is at least VERSION (6.4 for 4:6.7.4-1).
+version_at_least() {
+  local v
+  v=$(version_of "$1")
+  v=${v#*:}
+  [[ $v != "?" ]] && dpkg --compare-versions "${v%%-*}" ge "$2"
 }
 
 dir=$(mktemp -d /tmp/tapwright-desktop.XXXXXX)
@@ -150,6 +157,9 @@ start_gnome() {
   export TAPWRIGHT_DESKTOP_VERSION
   TAPWRIGHT_DESKTOP_VERSION=$(major_of gnome-shell)
   versions="GNOME Shell $(version_of gnome-shell), mutter $(version_of mutter-common), xdg-desktop-portal-gnome $(version_of xdg-desktop-portal-gnome)"
+  # Its shortcuts provider, where the control center has one (GNOME 48.7 and later).
+  [[ $(version_of gnome-control-center) == "?" ]] ||
+    versions+=", gnome-control-center $(version_of gnome-control-center)"
 }
 
 start_kde() {
@@ -162,6 +172,21 @@ start_kde() {
   cat >"$XDG_CONFIG_HOME/menus/applications.menu" <<'MENU'
 <Menu><Name>Applications</Name><DefaultAppDirs/><DefaultDirectoryDirs/><Include><All/></Include></Menu>
 MENU
+  # From Plasma 6.4 the portal asks with a dialog before it binds a shortcut id it has not
+  # stored for the application, and a key works only once bound in the session: the program's
+  # F2 and Escape are stored ahead, as a user who once added them has them (KDE keeps them per
+  # component, named by the application id), so that each bind is answered at once.
+  if version_at_least kwin-wayland 6.4; then
+    cat >"$XDG_CONFIG_HOME/kglobalshortcutsrc" <<'SHORTCUTS'
+[example.norvane.Tapwright]
+_k_friendly_name=Tapwright
+tapwright_Escape=Escape,Escape,Tapwright: Escape
+tapwright_F2=F2,F2,Tapwright: F2
+SHORTCUTS
+  fi
+  # The tests drive the program's window with xdotool (XTEST), which KWin 6.7 takes from
+  # Xwayland (through an EIS connection of its own) only after asking the user: allowed ahead.
+  printf '[Xwayland]\nXwaylandEisNoPrompt=true\n' >"$XDG_CONFIG_HOME/kwinrc"
   # The installed KWin carries a file capability that a container cannot grant; a copy has
   # none. Qt finds KWin's platform plugin only if the name ends so.
   cp /usr/bin/kwin_wayland "$dir/bin/kwin_wayland"

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <string>
 #include <thread>
 
 #include "tests/e2e/window_places.h"
@@ -60,6 +61,36 @@ TEST_F(KdeRunTest, TheChosenButtonReachesTheWitness) {
 
 TEST_F(KdeRunTest, ClosedMidRunLeavesNoButtonPressed) {
     ClosedMidRunLeavesNoButtonPressed();
+}
+
+// F2 starts every run of a program run, not only the first: the desktop may take a key for the
+// program only after it was bound again in that session, or drop it as a run ends. Each run's
+// clicks reach the witness, F2 never does, and each run ends before the next F2. The runs keep
+// the window's defaults (100 clicks), so nothing is typed into the window.
+TEST_F(KdeRunTest, F2StartsTheSecondAndThirdRunToo) {
+    ASSERT_TRUE(StartProgram().ok());
+    ASSERT_NO_FATAL_FAILURE(WatchTitles());
+    ASSERT_NO_FATAL_FAILURE(ShowWitness());
+    for (std::size_t run = 1; run <= 3; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        if (run == 1) {
+            ASSERT_NO_FATAL_FAILURE(StartWithF2());
+        } else {
+            ASSERT_NO_FATAL_FAILURE(PressKey(kF2));
+        }
+        ASSERT_TRUE(witness_->WaitForButtons(200 * run, 60s))
+            << "F2 started no run; the witness saw " << witness_->Keys().size() << " keys";
+        ASSERT_TRUE(titles_->WaitFor(kProgramTitle, kPatience)) << "the run ended";
+        EXPECT_FALSE(witness_->WaitForButtons(200 * run + 1, 500ms)) << "no click after the last";
+        const std::vector<std::string> titles = titles_->Titles();
+        EXPECT_EQ(static_cast<std::size_t>(std::count_if(
+                      titles.begin(), titles.end(),
+                      [](const std::string& t) { return t.rfind("100 [100]", 0) == 0; })),
+                  run)
+            << ::testing::PrintToString(titles);
+    }
+    ExpectClicks(witness_->Buttons(), 300, kEvdevLeft);
+    EXPECT_FALSE(HasKey(witness_->Keys(), kF2, true)) << "F2 was the program's at every run";
 }
 
 // The desktop's portal service killed while the program clicks: the run ends with one message

@@ -592,10 +592,21 @@ class Wayland final : public DesktopBackend {
         return false;
     }
 
+    // A key the desktop refused while the portal did not take the program's name is said as
+    // what is missing: the portals of GNOME 48 and later, and all from 1.21, give shortcuts
+    // only to a program they know by its installed desktop entry.
     GlobalShortcut::Bound BoundHandler() {
-        return [this](bool, const std::string& notice) {
-            if (!notice.empty())
+        return [this](bool bound, const std::string& notice) {
+            if (notice.empty())
+                return;
+            if (bound || hotkeyBus_->Registered()) {
                 notices_.push_back(notice);
+            } else if (!unnamedSaid_) {
+                unnamedSaid_ = true;
+                notices_.emplace_back(
+                    "F2 and Escape need the desktop entry " TAPWRIGHT_APP_ID
+                    ".desktop: install the package, or start Tapwright with scripts/run.sh");
+            }
         };
     }
 
@@ -714,7 +725,8 @@ class Wayland final : public DesktopBackend {
     const bool keepsLastBindOnly_ = KeepsLastBindOnly();
     std::uint64_t bindNoticeAt_ = UINT64_MAX;  // when a start waiting for binds says so
     bool bindNoticeDue_ = false;               // that time has come
-    std::vector<HotkeyId> activated_;          // keys whose shortcut fired, in order
+    bool unnamedSaid_ = false;         // the status line has said that the desktop entry is missing
+    std::vector<HotkeyId> activated_;  // keys whose shortcut fired, in order
     std::vector<std::string> notices_;
     std::unique_ptr<RemoteDesktop> starting_;  // the start under way
     InjectedInputReady prepared_;

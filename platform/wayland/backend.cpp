@@ -1,7 +1,7 @@
 // The Wayland session's services, through the desktop portals on the session bus: clicks
 // through a RemoteDesktop session made at the first start command and kept while it lasts,
-// hotkeys through one GlobalShortcuts session per key (on GNOME each bind carries every key
-// the program has used, see KeepsLastBindOnly). Nothing waits for the desktop: every
+// hotkeys through one GlobalShortcuts session per key (on GNOME a bind carries the other
+// keys the program holds too, see KeepsLastBindOnly). Nothing waits for the desktop: every
 // request is sent and its answer handled from DispatchPendingEvents, which the main loop runs
 // when the descriptor of EventFileDescriptor (both bus connections and a timer for their
 // deadlines, in one epoll set) is readable.
@@ -60,11 +60,11 @@ constexpr std::uint64_t kBindNoticeUsec = 1'000'000;
 // Whether the desktop's shortcut store keeps, of an application, exactly the shortcuts of its
 // last bind, and asks the user whenever a bind carries one it has not kept: GNOME's (48 and
 // later), told by the session's desktop names (XDG_CURRENT_DESKTOP, a colon-separated list).
-// There every session binds all the keys the program has used, so that no bind drops another
-// key's shortcut (which the next bind of that key would ask about again), and a key given up
-// keeps its session while another key's bind is under way: the desktop grabs a key for the
-// first session that binds it and refuses it to the next (mutter grabs an accelerator once),
-// so a new session gets only the keys no held session holds.
+// There a new session binds, beside its own key, the keys the program's other sessions hold,
+// so that no bind drops another key's shortcut (which the next bind of that key would ask
+// about again), and a key given up keeps its session while another key's bind is under way:
+// the desktop grabs a key for the first session that binds it and refuses it to the next
+// (mutter grabs an accelerator once), so the new session gets only its own key.
 bool KeepsLastBindOnly() {
     const char* names = std::getenv("XDG_CURRENT_DESKTOP");
     if (!names)
@@ -225,7 +225,6 @@ class Wayland final : public DesktopBackend {
         if (trigger.empty() || !HotkeyBus())
             return false;
         WatchActivations();
-        Know(trigger);
         Registration& r =
             registrations_.emplace(key, Registration{fsModifiers, vk, trigger, nullptr})
                 .first->second;
@@ -570,10 +569,24 @@ class Wayland final : public DesktopBackend {
 
     void WaitForBinds() { bindNoticeAt_ = NowUsec() + kBindNoticeUsec; }
 
-    // A key the program has registered, remembered for the binds of the others on GNOME.
-    void Know(const std::string& trigger) {
-        if (std::find(known_.begin(), known_.end(), trigger) == known_.end())
-            known_.push_back(trigger);
+    // The other keys a new session of trigger binds on GNOME: those a session of the program
+    // holds now (registered, or given up and held), so that the new session cannot grab them.
+    std::vector<GlobalShortcut::Companion> CompanionsOf(const std::string& trigger) const {
+        std::vector<GlobalShortcut::Companion> companions;
+        const auto add = [&](const GlobalShortcut* s) {
+            if (!s || !s->Holds() || s->Trigger() == trigger)
+                return;
+            for (const GlobalShortcut::Companion& c : companions) {
+                if (c.trigger == s->Trigger())
+                    return;
+            }
+            companions.push_back({s->Trigger(), "Tapwright: " + s->Trigger()});
+        };
+        for (const auto& [key, r] : registrations_)
+            add(r.shortcut.get());
+        for (const std::unique_ptr<GlobalShortcut>& s : held_)
+            add(s.get());
+        return companions;
     }
 
     // A key registered again while its last session has not been closed yet takes that
@@ -636,15 +649,9 @@ class Wayland final : public DesktopBackend {
             return;
         }
         const std::string trigger = r.trigger;
-        std::vector<GlobalShortcut::Companion> companions;
-        if (keepsLastBindOnly_) {
-            for (const std::string& other : known_) {
-                if (other != trigger)
-                    companions.push_back({other, "Tapwright: " + other});
-            }
-        }
-        r.shortcut = GlobalShortcut::Begin(*hotkeyBus_, trigger, "Tapwright: " + trigger,
-                                           BoundHandler(), std::move(companions));
+        r.shortcut = GlobalShortcut::Begin(
+            *hotkeyBus_, trigger, "Tapwright: " + trigger, BoundHandler(),
+            keepsLastBindOnly_ ? CompanionsOf(trigger) : std::vector<GlobalShortcut::Companion>{});
     }
 
     void WatchActivations() {
@@ -721,7 +728,6 @@ class Wayland final : public DesktopBackend {
     std::map<HotkeyId, Registration> registrations_;
     std::vector<std::unique_ptr<GlobalShortcut>> releasing_;  // keys given up, still closing
     std::vector<std::unique_ptr<GlobalShortcut>> held_;       // given up, kept for now (GNOME)
-    std::vector<std::string> known_;  // every key registered so far, in order
     const bool keepsLastBindOnly_ = KeepsLastBindOnly();
     std::uint64_t bindNoticeAt_ = UINT64_MAX;  // when a start waiting for binds says so
     bool bindNoticeDue_ = false;               // that time has come

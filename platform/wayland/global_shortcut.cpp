@@ -142,6 +142,7 @@ void GlobalShortcut::CloseSession() {
 
 void GlobalShortcut::Finish(bool bound, const std::string& notice) {
     step_.reset();
+    bound_ = bound;
     Bound done = std::move(done_);
     done_ = nullptr;
     if (done)

@@ -59,6 +59,8 @@ class GlobalShortcut {
     bool Reclaim(Bound done);
     // Whether a step is under way: the desktop has not yet said whether the key is bound.
     bool Binding() const { return step_ != nullptr; }
+    // Whether the desktop bound the key for this session, which still holds it.
+    bool Holds() const { return bound_ && !forgotten_ && !closeSent_; }
 
     const std::string& Trigger() const { return trigger_; }
 
@@ -93,6 +95,7 @@ class GlobalShortcut {
     std::unique_ptr<PortalBus::PendingRequest> step_;
     std::string session_;
     bool forgotten_ = false;
+    bool bound_ = false;
     bool closeSent_ = false;
     bool releasing_ = false;
     // Set by the close's reply, which may come after this object is gone.

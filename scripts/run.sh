@@ -1,11 +1,57 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the release program and starts it.
+#   scripts/run.sh                 build and start
+#   scripts/run.sh --remove-entry  remove the desktop entry an earlier start installed
+# The desktop portals of GNOME 48 and later, and every portal from 1.21 on, give F2 and Escape
+# only to a program whose desktop entry is installed with an Exec they can find, so a start
+# from the checkout installs one for this user (in $XDG_DATA_HOME/applications) that runs the
+# built program, unless the installed package's entry is there already. It stays for the next
+# start; --remove-entry removes it (only an entry this script wrote).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+template=packaging/linux/example.norvane.Tapwright.desktop
+entry=${XDG_DATA_HOME:-$HOME/.local/share}/applications/$(basename "$template")
+marker=X-Tapwright-Checkout
+
+ours() { [[ -f $entry ]] && grep -q "^$marker=" "$entry"; }
+
+if [[ ${1:-} == --remove-entry ]]; then
+  if ours; then
+    rm -f "$entry"
+    echo "Removed $entry"
+  else
+    echo "No desktop entry of a checkout at $entry"
+  fi
+  exit 0
+fi
+
+# The entry, with Exec (and the actions' Exec lines) running program; nothing when the installed
+# package's entry names the program already, or when the user wrote an entry of their own.
+install_entry() {
+  local program=$1 dir
+  IFS=: read -ra dirs <<<"${XDG_DATA_DIRS:-/usr/local/share:/usr/share}"
+  for dir in "${dirs[@]}"; do
+    [[ -n $dir && -f $dir/applications/$(basename "$template") ]] && return 0
+  done
+  if [[ -f $entry ]] && ! ours; then
+    return 0
+  fi
+  # Inside an Exec's double quotes these would need escapes of their own.
+  if [[ $program == *[\"\`\$\\]* ]]; then
+    echo "run.sh: no desktop entry for a path with quotes, \$ or \\: F2 and Escape may not work" >&2
+    return 0
+  fi
+  mkdir -p "$(dirname "$entry")"
+  sed -e "s|^Exec=tapwright|Exec=\"$program\"|" -e "/^\[Desktop Entry\]\$/a $marker=$PWD" \
+    "$template" >"$entry.new"
+  mv "$entry.new" "$entry"
+}
+
 scripts/install-deps.sh
 cmake --preset default >/dev/null
 cmake --build --preset default
 if [[ -x build/default/app/tapwright ]]; then
+  install_entry "$PWD/build/default/app/tapwright"
   exec build/default/app/tapwright
 fi
 echo "Built the click-run core and its tests; the window is not part of this build yet."

@@ -1,6 +1,7 @@
 // The Wayland session's services, through the desktop portals on the session bus: clicks
 // through a RemoteDesktop session made at the first start command and kept while it lasts,
-// hotkeys through one GlobalShortcuts session per key. Nothing waits for the desktop: every
+// hotkeys through one GlobalShortcuts session per key (on GNOME a bind carries the other
+// keys the program holds too, see KeepsLastBindOnly). Nothing waits for the desktop: every
 // request is sent and its answer handled from DispatchPendingEvents, which the main loop runs
 // when the descriptor of EventFileDescriptor (both bus connections and a timer for their
 // deadlines, in one epoll set) is readable.
@@ -53,6 +54,33 @@ constexpr const char* kRemoteDesktop = "org.freedesktop.portal.RemoteDesktop";
 // While the click worker is clicking (a button call of its own began or ended within this
 // time) or holds the input connection, the loop looks at the connection at most this often.
 constexpr std::uint64_t kBusyRetryUsec = 20'000;
+
+// A start that waits this long for the desktop to bind its keys says so in the status line.
+constexpr std::uint64_t kBindNoticeUsec = 1'000'000;
+
+// Whether the desktop's shortcut store keeps, of an application, exactly the shortcuts of its
+// last bind, and asks the user whenever a bind carries one it has not kept: GNOME's (48 and
+// later), told by the session's desktop names (XDG_CURRENT_DESKTOP, a colon-separated list).
+// There a new session binds, beside its own key, the keys the program's other sessions hold,
+// so that no bind drops another key's shortcut (which the next bind of that key would ask
+// about again), and a key given up keeps its session while another key's bind is under way:
+// the desktop grabs a key for the first session that binds it and refuses it to the next
+// (mutter grabs an accelerator once), so the new session gets only its own key.
+bool KeepsLastBindOnly() {
+    const char* names = std::getenv("XDG_CURRENT_DESKTOP");
+    if (!names)
+        return false;
+    const std::string list = names;
+    for (std::size_t at = 0; at <= list.size();) {
+        std::size_t end = list.find(':', at);
+        if (end == std::string::npos)
+            end = list.size();
+        if (list.compare(at, end - at, "GNOME") == 0)
+            return true;
+        at = end + 1;
+    }
+    return false;
+}
 
 // The evdev code of each button.
 int ButtonCode(MouseButton button) {
@@ -124,7 +152,16 @@ class Wayland final : public DesktopBackend {
     void PrepareInjectedInput(InjectedInputReady done) override {
         if (const std::shared_ptr<RemoteDesktop> desktop = Desktop();
             desktop && desktop->Healthy()) {
-            done({});
+            if (!keepsLastBindOnly_ || !BindsUnderWay()) {
+                done({});
+                return;
+            }
+            // Clicks are ready; the run's keys are not bound yet (see BindsUnderWay).
+            CancelInjectedInputPreparation();
+            prepared_ = std::move(done);
+            startAnswered_ = true;
+            startRefusal_.clear();
+            WaitForBinds();
             return;
         }
         PortalBus* hotkeys = HotkeyBus();
@@ -144,12 +181,23 @@ class Wayland final : public DesktopBackend {
                                              startAnswered_ = true;
                                              startRefusal_ = refusal;
                                          });
+        if (keepsLastBindOnly_)
+            WaitForBinds();
         UpdateWatch();
     }
 
     void CancelInjectedInputPreparation() override {
         prepared_ = nullptr;
+        // Clicks the desktop has allowed while the keys were still binding: the session is
+        // kept for the next start.
+        const bool allowed = startAnswered_ && startRefusal_.empty();
         startAnswered_ = false;
+        bindNoticeAt_ = UINT64_MAX;
+        bindNoticeDue_ = false;
+        if (allowed) {
+            Started();
+            return;
+        }
         if (starting_) {
             starting_->Cancel();
             Retire(std::move(starting_));
@@ -232,19 +280,35 @@ class Wayland final : public DesktopBackend {
 
         // What reaches the window runs last, from copies: a handler may open a message box,
         // whose loop comes back here, or change the registrations.
-        std::vector<std::string> notices = std::move(notices_);
-        notices_.clear();
-        std::vector<HotkeyId> activated = std::move(activated_);
-        activated_.clear();
         InjectedInputReady prepared;
         std::string refusal;
-        if (startAnswered_) {
+        // On GNOME a start whose clicks are ready waits for its keys' binds too, so that
+        // the desktop asks (if it asks) before the countdown, and Escape works from its first
+        // click.
+        const bool bindsDue =
+            startAnswered_ && startRefusal_.empty() && keepsLastBindOnly_ && BindsUnderWay();
+        if (bindNoticeAt_ != UINT64_MAX && NowUsec() >= bindNoticeAt_) {
+            bindNoticeAt_ = UINT64_MAX;
+            bindNoticeDue_ = true;
+        }
+        if (bindsDue && bindNoticeDue_) {
+            bindNoticeDue_ = false;
+            notices_.push_back("Waiting for the desktop to bind " + BindingTriggers() +
+                               ": answer its dialog");
+        }
+        if (startAnswered_ && !bindsDue) {
             startAnswered_ = false;
+            bindNoticeAt_ = UINT64_MAX;
+            bindNoticeDue_ = false;
             prepared = std::move(prepared_);
             prepared_ = nullptr;
             refusal = startRefusal_;
             Started();
         }
+        std::vector<std::string> notices = std::move(notices_);
+        notices_.clear();
+        std::vector<HotkeyId> activated = std::move(activated_);
+        activated_.clear();
         const bool lost = lossDue_;
         lossDue_ = false;
         UpdateWatch();
@@ -366,7 +430,7 @@ class Wayland final : public DesktopBackend {
         if (!hotkeyBus_)
             return;
         Watch(hotkeyBus_->Fd(), hotkeyBus_->Events(), watchedHotkeyEvents_);
-        std::uint64_t next = hotkeyBus_->NextDeadline();
+        std::uint64_t next = std::min(hotkeyBus_->NextDeadline(), bindNoticeAt_);
         RemoteDesktop* input = Input();
         int inputEvents = 0;
         std::uint64_t inputDeadline = UINT64_MAX;
@@ -445,6 +509,9 @@ class Wayland final : public DesktopBackend {
         for (const std::unique_ptr<GlobalShortcut>& s : releasing_)
             s->Forget();
         releasing_.clear();
+        for (const std::unique_ptr<GlobalShortcut>& s : held_)
+            s->Forget();
+        held_.clear();
         for (auto& [key, r] : registrations_) {
             if (r.shortcut)
                 r.shortcut->Forget();
@@ -455,9 +522,19 @@ class Wayland final : public DesktopBackend {
 
     // A key given up goes back to the desktop; its session is kept until its close has been
     // answered, when the desktop was still binding it (see GlobalShortcut::Release).
+    // On GNOME it is first held, muted (its activations match no registration), until no
+    // other key's bind is under way (see KeepsLastBindOnly).
     void Release(std::unique_ptr<GlobalShortcut> shortcut) {
         if (!shortcut)
             return;
+        if (keepsLastBindOnly_) {
+            held_.push_back(std::move(shortcut));
+            return;
+        }
+        GiveBack(std::move(shortcut));
+    }
+
+    void GiveBack(std::unique_ptr<GlobalShortcut> shortcut) {
         shortcut->Release();
         if (!shortcut->Released())
             releasing_.push_back(std::move(shortcut));
@@ -469,9 +546,93 @@ class Wayland final : public DesktopBackend {
         });
     }
 
+    // Whether a registered key's bind has not been answered yet, or waits for its last
+    // session to close.
+    bool BindsUnderWay() const {
+        return std::any_of(registrations_.begin(), registrations_.end(), [](const auto& entry) {
+            const Registration& r = entry.second;
+            return r.waiting || (r.shortcut && r.shortcut->Binding());
+        });
+    }
+
+    // The keys of BindsUnderWay, for the status line ("Escape", "F2 and Escape").
+    std::string BindingTriggers() const {
+        std::vector<std::string> keys;
+        for (const auto& [key, r] : registrations_) {
+            if (r.waiting || (r.shortcut && r.shortcut->Binding()))
+                keys.push_back(r.trigger);
+        }
+        std::string text;
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            text += (i == 0 ? "" : i + 1 == keys.size() ? " and " : ", ") + keys[i];
+        return text;
+    }
+
+    void WaitForBinds() { bindNoticeAt_ = NowUsec() + kBindNoticeUsec; }
+
+    // The other keys a new session of trigger binds on GNOME: those a session of the program
+    // holds now (registered, or given up and held), so that the new session cannot grab them.
+    std::vector<GlobalShortcut::Companion> CompanionsOf(const std::string& trigger) const {
+        std::vector<GlobalShortcut::Companion> companions;
+        const auto add = [&](const GlobalShortcut* s) {
+            if (!s || !s->Holds() || s->Trigger() == trigger)
+                return;
+            for (const GlobalShortcut::Companion& c : companions) {
+                if (c.trigger == s->Trigger())
+                    return;
+            }
+            companions.push_back({s->Trigger(), "Tapwright: " + s->Trigger()});
+        };
+        for (const auto& [key, r] : registrations_)
+            add(r.shortcut.get());
+        for (const std::unique_ptr<GlobalShortcut>& s : held_)
+            add(s.get());
+        return companions;
+    }
+
+    // A key registered again while its last session has not been closed yet takes that
+    // session back instead of waiting for it: one given up while the desktop was still
+    // binding it (the desktop's dialog may stay unanswered for minutes), or one held on GNOME.
+    bool TakeBack(Registration& r) {
+        for (auto* list : {&held_, &releasing_}) {
+            for (auto it = list->begin(); it != list->end(); ++it) {
+                if ((*it)->Trigger() != r.trigger || !(*it)->Reclaim(BoundHandler()))
+                    continue;
+                r.shortcut = std::move(*it);
+                list->erase(it);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // A key the desktop refused while the portal did not take the program's name is said as
+    // what is missing: the portals of GNOME 48 and later, and all from 1.21, give shortcuts
+    // only to a program they know by its installed desktop entry.
+    GlobalShortcut::Bound BoundHandler() {
+        return [this](bool bound, const std::string& notice) {
+            if (notice.empty())
+                return;
+            if (bound || hotkeyBus_->Registered()) {
+                notices_.push_back(notice);
+            } else if (!unnamedSaid_) {
+                unnamedSaid_ = true;
+                notices_.emplace_back(
+                    "F2 and Escape need the desktop entry " TAPWRIGHT_APP_ID
+                    ".desktop: install the package, or start Tapwright with scripts/run.sh");
+            }
+        };
+    }
+
     // Keys registered again while their last session was still closing are bound once it
     // has closed: the new session takes the same token.
     void BindWaiting() {
+        if (!held_.empty() && !BindsUnderWay()) {
+            std::vector<std::unique_ptr<GlobalShortcut>> held = std::move(held_);
+            held_.clear();
+            for (std::unique_ptr<GlobalShortcut>& s : held)
+                GiveBack(std::move(s));
+        }
         std::erase_if(releasing_, [](const auto& s) { return s->Released(); });
         for (auto& [key, r] : registrations_) {
             if (r.waiting && !Releasing(r.trigger))
@@ -480,17 +641,18 @@ class Wayland final : public DesktopBackend {
     }
 
     void Bind(Registration& r) {
+        r.waiting = false;
+        if (TakeBack(r))
+            return;
         r.waiting = Releasing(r.trigger);
         if (r.waiting) {
             r.shortcut.reset();
             return;
         }
         const std::string trigger = r.trigger;
-        r.shortcut = GlobalShortcut::Begin(*hotkeyBus_, trigger, "Tapwright: " + trigger,
-                                           [this](bool, const std::string& notice) {
-                                               if (!notice.empty())
-                                                   notices_.push_back(notice);
-                                           });
+        r.shortcut = GlobalShortcut::Begin(
+            *hotkeyBus_, trigger, "Tapwright: " + trigger, BoundHandler(),
+            keepsLastBindOnly_ ? CompanionsOf(trigger) : std::vector<GlobalShortcut::Companion>{});
     }
 
     void WatchActivations() {
@@ -566,7 +728,12 @@ class Wayland final : public DesktopBackend {
     DesktopNoticeHandler noticeHandler_;
     std::map<HotkeyId, Registration> registrations_;
     std::vector<std::unique_ptr<GlobalShortcut>> releasing_;  // keys given up, still closing
-    std::vector<HotkeyId> activated_;                         // keys whose shortcut fired, in order
+    std::vector<std::unique_ptr<GlobalShortcut>> held_;       // given up, kept for now (GNOME)
+    const bool keepsLastBindOnly_ = KeepsLastBindOnly();
+    std::uint64_t bindNoticeAt_ = UINT64_MAX;  // when a start waiting for binds says so
+    bool bindNoticeDue_ = false;               // that time has come
+    bool unnamedSaid_ = false;         // the status line has said that the desktop entry is missing
+    std::vector<HotkeyId> activated_;  // keys whose shortcut fired, in order
     std::vector<std::string> notices_;
     std::unique_ptr<RemoteDesktop> starting_;  // the start under way
     InjectedInputReady prepared_;

@@ -14,12 +14,10 @@ using namespace std::chrono_literals;
 constexpr auto kBindAnswer = 2min;
 constexpr auto kQuickAnswer = 10s;
 
-// The a(sa{sv}) of one shortcut with its description and preferred trigger.
-int AppendShortcuts(sd_bus_message* m, const std::string& id, const std::string& description,
-                    const std::string& trigger) {
-    int r = sd_bus_message_open_container(m, 'a', "(sa{sv})");
-    if (r >= 0)
-        r = sd_bus_message_open_container(m, 'r', "sa{sv}");
+// One (sa{sv}) of a shortcut with its description and preferred trigger.
+int AppendShortcut(sd_bus_message* m, const std::string& id, const std::string& description,
+                   const std::string& trigger) {
+    int r = sd_bus_message_open_container(m, 'r', "sa{sv}");
     if (r >= 0)
         r = sd_bus_message_append(m, "s", id.c_str());
     if (r >= 0)
@@ -27,6 +25,20 @@ int AppendShortcuts(sd_bus_message* m, const std::string& id, const std::string&
                                   "preferred_trigger", "s", trigger.c_str());
     if (r >= 0)
         r = sd_bus_message_close_container(m);
+    return r;
+}
+
+// The a(sa{sv}) of one shortcut, and after it those of the companions.
+int AppendShortcuts(sd_bus_message* m, const std::string& id, const std::string& description,
+                    const std::string& trigger,
+                    const std::vector<GlobalShortcut::Companion>& companions = {}) {
+    int r = sd_bus_message_open_container(m, 'a', "(sa{sv})");
+    if (r >= 0)
+        r = AppendShortcut(m, id, description, trigger);
+    for (const GlobalShortcut::Companion& c : companions) {
+        if (r >= 0)
+            r = AppendShortcut(m, GlobalShortcut::ShortcutId(c.trigger), c.description, c.trigger);
+    }
     if (r >= 0)
         r = sd_bus_message_close_container(m);
     return r;
@@ -65,17 +77,19 @@ std::string GlobalShortcut::ShortcutId(const std::string& trigger) {
 }
 
 GlobalShortcut::GlobalShortcut(PortalBus& bus, std::string trigger, std::string description,
-                               Bound done)
+                               Bound done, std::vector<Companion> companions)
     : bus_(bus),
       trigger_(std::move(trigger)),
       description_(std::move(description)),
       id_(ShortcutId(trigger_)),
+      companions_(std::move(companions)),
       done_(std::move(done)) {}
 
 std::unique_ptr<GlobalShortcut> GlobalShortcut::Begin(PortalBus& bus, const std::string& trigger,
-                                                      const std::string& description, Bound done) {
+                                                      const std::string& description, Bound done,
+                                                      std::vector<Companion> companions) {
     std::unique_ptr<GlobalShortcut> shortcut(
-        new GlobalShortcut(bus, trigger, description, std::move(done)));
+        new GlobalShortcut(bus, trigger, description, std::move(done), std::move(companions)));
     shortcut->CreateSession();
     return shortcut;
 }
@@ -95,6 +109,14 @@ void GlobalShortcut::Release() {
     done_ = nullptr;
     if (!step_)
         CloseSession();
+}
+
+bool GlobalShortcut::Reclaim(Bound done) {
+    if (released_)
+        return false;
+    releasing_ = false;
+    done_ = std::move(done);
+    return true;
 }
 
 bool GlobalShortcut::Releasing() {
@@ -120,6 +142,7 @@ void GlobalShortcut::CloseSession() {
 
 void GlobalShortcut::Finish(bool bound, const std::string& notice) {
     step_.reset();
+    bound_ = bound;
     Bound done = std::move(done_);
     done_ = nullptr;
     if (done)
@@ -206,12 +229,13 @@ void GlobalShortcut::BindShortcuts() {
     const std::string id = id_;
     const std::string description = description_;
     const std::string trigger = trigger_;
+    const std::vector<Companion> companions = companions_;
     step_ = bus_.Request(
         kGlobalShortcuts, "BindShortcuts",
         [=](sd_bus_message* m, const std::string& token) {
             int r = sd_bus_message_append(m, "o", session.c_str());
             if (r >= 0)
-                r = AppendShortcuts(m, id, description, trigger);
+                r = AppendShortcuts(m, id, description, trigger, companions);
             if (r >= 0)
                 r = sd_bus_message_append(m, "sa{sv}", "", 1, "handle_token", "s", token.c_str());
             return r;

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/wayland/portal_bus.h"
 
@@ -20,13 +21,22 @@ class GlobalShortcut {
     // when the key was refused or put on another trigger (empty otherwise).
     using Bound = std::function<void(bool bound, const std::string& notice)>;
 
+    // Another key of the program, whose shortcut a bind carries beside this key's own.
+    struct Companion {
+        std::string trigger;
+        std::string description;
+    };
+
     // Binds trigger (the portal's form: "F2", "CTRL+SHIFT+a") on bus. Nothing waits: the
     // steps go on from bus.Process, and done runs from there. Where the portal takes the
     // shortcuts from the session's options (portals from before the application registry),
     // a shortcut the new session already lists is not bound again; everywhere else every
-    // new session binds.
+    // new session binds. The bind carries the companions' shortcuts too (their ids as their
+    // own sessions use them), for desktops that keep of an application exactly what its
+    // last bind carried; their activations in this session are not this key's.
     static std::unique_ptr<GlobalShortcut> Begin(PortalBus& bus, const std::string& trigger,
-                                                 const std::string& description, Bound done);
+                                                 const std::string& description, Bound done,
+                                                 std::vector<Companion> companions = {});
     // Closes the session, which releases the key; a step still under way is withdrawn.
     ~GlobalShortcut();
     GlobalShortcut(const GlobalShortcut&) = delete;
@@ -43,6 +53,14 @@ class GlobalShortcut {
     // Whether the portal has answered the close that Release sent (or there was nothing to
     // close): from then on a new session of the same key may take its token.
     bool Released() const { return released_ && *released_; }
+    // Takes the key back after Release, while its close has not been sent (the desktop is
+    // still binding it): done runs with the desktop's answer, as if never given up. False
+    // when the session is closing or closed.
+    bool Reclaim(Bound done);
+    // Whether a step is under way: the desktop has not yet said whether the key is bound.
+    bool Binding() const { return step_ != nullptr; }
+    // Whether the desktop bound the key for this session, which still holds it.
+    bool Holds() const { return bound_ && !forgotten_ && !closeSent_; }
 
     const std::string& Trigger() const { return trigger_; }
 
@@ -53,7 +71,8 @@ class GlobalShortcut {
     static std::string ShortcutId(const std::string& trigger);
 
   private:
-    GlobalShortcut(PortalBus& bus, std::string trigger, std::string description, Bound done);
+    GlobalShortcut(PortalBus& bus, std::string trigger, std::string description, Bound done,
+                   std::vector<Companion> companions);
     void CreateSession();
     void ListShortcuts();
     void BindShortcuts();
@@ -71,10 +90,12 @@ class GlobalShortcut {
     std::string trigger_;
     std::string description_;
     std::string id_;
+    std::vector<Companion> companions_;
     Bound done_;
     std::unique_ptr<PortalBus::PendingRequest> step_;
     std::string session_;
     bool forgotten_ = false;
+    bool bound_ = false;
     bool closeSent_ = false;
     bool releasing_ = false;
     // Set by the close's reply, which may come after this object is gone.

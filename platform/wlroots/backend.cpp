@@ -131,7 +131,9 @@ class Wlroots final : public DesktopBackend {
             const std::string app = kAppId;
             return "For F2 and Escape add to hyprland.conf: bind = , F2, global, " + app + ":" +
                    wayland::GlobalShortcut::ShortcutId("F2") + " and bind = , Escape, global, " +
-                   app + ":" + wayland::GlobalShortcut::ShortcutId("Escape");
+                   app + ":" + wayland::GlobalShortcut::ShortcutId("Escape") +
+                   " (the portal may name the program otherwise: hyprctl globalshortcuts "
+                   "lists the names to use)";
         }
         return BindCommandsHint();
     }

@@ -201,11 +201,12 @@ INSTANTIATE_TEST_SUITE_P(Desktops, BindTest,
                                                     {"--app-id-for-all", kAppId}}),
                          [](const auto& c) { return std::string(c.param.name); });
 
-// A key given up while the desktop is still binding it (GNOME 48 asks the user at a key's
-// first bind, and binds it once answered, whatever became of the session meanwhile): its
-// session closes only after that answer, which gives the key back. The same key registered
-// again meanwhile waits for that close, then gets a session of its own that works.
-TEST_F(StandInTest, AKeyGivenUpWhileTheDesktopBindsItIsReleasedAfterTheAnswer) {
+// A key given up while the desktop is still binding it (a desktop asks the user at a key's
+// first bind, and binds it once answered, whatever became of the session meanwhile) keeps its
+// session until that answer. Registered again meanwhile, the key takes that session back
+// instead of waiting for it: once the user answers, Escape stops the new run, and the session
+// closes, giving the key back, when that run ends.
+TEST_F(StandInTest, AKeyRegisteredAgainWhileTheDesktopStillBindsItTakesItsSessionBack) {
     ASSERT_NO_FATAL_FAILURE(StartPortal());
     ASSERT_NO_FATAL_FAILURE(StartTapwright());
     ASSERT_TRUE(Settings("100000", "20").ok());
@@ -222,19 +223,60 @@ TEST_F(StandInTest, AKeyGivenUpWhileTheDesktopBindsItIsReleasedAfterTheAnswer) {
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(Count("Session.Close shortcuts tapwright_Escape"), 0u) << "closed while binding";
 
+    const std::size_t before = Buttons(Log());
     ASSERT_TRUE(Press("F2"));
-    ASSERT_TRUE(titles_->WaitForPrefix("10 [100000]", kPatience));
-    EXPECT_EQ(Count("GlobalShortcuts.CreateSession tapwright_Escape"), 1u)
-        << "a second session while the first one still holds the token";
+    ASSERT_TRUE(WaitForButtons(before + 20)) << "the second run does not click";
     ASSERT_TRUE(AnswerBinds());
-    ASSERT_TRUE(WaitForLog("Session.Close shortcuts tapwright_Escape"));
-    ASSERT_TRUE(WaitForLog("BindShortcuts tapwright_Escape", 2));
     std::this_thread::sleep_for(200ms);
-    EXPECT_TRUE(Press("Escape")) << "the new session's Escape is bound";
+    EXPECT_EQ(Count("Session.Close shortcuts tapwright_Escape"), 0u)
+        << "the session the new run needs was closed";
+    EXPECT_TRUE(Press("Escape"));
     EXPECT_TRUE(titles_->WaitFor(kProgramTitle, kPatience)) << "Escape stopped the run";
-    ASSERT_TRUE(WaitForLog("Session.Close shortcuts tapwright_Escape", 2));
+    EXPECT_EQ(Count("GlobalShortcuts.CreateSession tapwright_Escape"), 1u) << Joined(Log());
+    ASSERT_TRUE(WaitForLog("Session.Close shortcuts tapwright_Escape"));
     EXPECT_FALSE(Press("Escape")) << "Escape is still somebody's after the run";
     EXPECT_EQ(Count("taken"), 0u) << Joined(Log());
+}
+
+// GNOME 48 and later keep of an application exactly the shortcuts of its last bind, ask
+// ("Add Keyboard Shortcuts") about any id a bind carries that they do not keep, and grab a
+// key for the first session that binds it. The start-up asks once (F2); the first run asks
+// (Escape) before its countdown, and the runs after it ask nothing; F2 reaches other programs
+// during a run, Escape after it.
+TEST_F(StandInTest, OnGnomeTheDesktopAsksBeforeTheCountdownAndNotAfterTheFirstRun) {
+    ASSERT_NO_FATAL_FAILURE(StartPortal());
+    Set("provider", "sets");
+    ASSERT_NO_FATAL_FAILURE(StartTapwright({"XDG_CURRENT_DESKTOP=ubuntu:GNOME"}));
+    ASSERT_TRUE(Settings("100000", "20").ok());
+    ASSERT_TRUE(WaitForLog("dialog tapwright_F2"));
+    ASSERT_TRUE(AnswerBinds());
+    ASSERT_TRUE(WaitForLog("grab F2"));
+    std::this_thread::sleep_for(200ms);  // the answer on its way back
+
+    ASSERT_TRUE(Press("F2"));
+    ASSERT_TRUE(WaitForLog("dialog tapwright_Escape")) << Joined(Log());
+    EXPECT_FALSE(titles_->WaitForPrefix("3", 2s)) << "the countdown began while the desktop asks";
+    EXPECT_EQ(Buttons(Log()), 0u);
+    ASSERT_TRUE(AnswerBinds());
+    ASSERT_TRUE(titles_->WaitForPrefix("10 [100000]", kPatience)) << Joined(Log());
+    ASSERT_TRUE(WaitForLog("Session.Close shortcuts tapwright_F2"));
+    EXPECT_FALSE(Press("F2")) << "F2 is held during the run";
+    for (std::size_t run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        if (run == 2) {
+            const std::size_t before = Buttons(Log());
+            ASSERT_TRUE(Press("F2"));
+            ASSERT_TRUE(WaitForLog("grab Escape", 2)) << Joined(Log());
+            ASSERT_TRUE(WaitForButtons(before + 20)) << "the second run does not click";
+        }
+        EXPECT_TRUE(Press("Escape")) << Joined(Log());
+        ASSERT_TRUE(titles_->WaitFor(kProgramTitle, kPatience));
+        ASSERT_TRUE(WaitForLog("Session.Close shortcuts tapwright_Escape", run));
+        EXPECT_FALSE(Press("Escape")) << "Escape is held after the run";
+        ASSERT_TRUE(WaitForLog("grab F2", run + 1));
+        std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_EQ(Count("dialog"), 2u) << Joined(Log());
 }
 
 // A button the portal does not take, by never answering or by refusing it (every button, or

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -66,6 +67,10 @@ void StandInTest::StartPortal(const std::vector<std::string>& args) {
 void StandInTest::StartTapwright(const std::vector<std::string>& extraEnv) {
     std::vector<std::string> env{"DBUS_SESSION_BUS_ADDRESS=" + address_,
                                  "WAYLAND_DISPLAY=tapwright-stand-in", "XDG_SESSION_TYPE=wayland"};
+    // The desktop is the stand-in, whatever desktop runs the tests, unless a test says.
+    if (std::none_of(extraEnv.begin(), extraEnv.end(),
+                     [](const std::string& e) { return e.rfind("XDG_CURRENT_DESKTOP=", 0) == 0; }))
+        env.emplace_back("XDG_CURRENT_DESKTOP=stand-in");
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     ASSERT_TRUE(StartProgram(env).ok());
     std::string error;
@@ -159,6 +164,17 @@ bool StandInTest::AnswerBinds() {
 bool StandInTest::Press(const std::string& key) {
     bool hit = false;
     return CallControl("Press", "s", key, {}, 0, hit) && hit;
+}
+
+bool StandInTest::WaitForButtons(std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    for (;;) {
+        if (Count("button ") >= count)
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(50ms);
+    }
 }
 
 bool StandInTest::CloseSessions(const std::string& kind) {

@@ -41,6 +41,8 @@ class StandInTest : public e2e::ProgramTest {
     // Answers the binds held by "bind" "hold"; false when none was waiting.
     bool AnswerBinds();
     bool Press(const std::string& key);
+    // Waits until the stand-in has taken count buttons in all.
+    bool WaitForButtons(std::size_t count);
     bool CloseSessions(const std::string& kind);
     // Types the run's settings into the window.
     Result Settings(const std::string& clicks, const std::string& interval);

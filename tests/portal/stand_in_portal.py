@@ -14,6 +14,8 @@ Behaviours (SetBehaviour(name, value)):
                                                                bound)
   remember     yes | no     whether ListShortcuts lists what an app id bound before
   buttons      take | stall | fail | failpress                  NotifyPointerButton
+  provider     ids | sets   how the desktop keeps bindings: per app id and shortcut id, or
+                            as GNOME 48 and later do (see bind_as_gnome)
 """
 
 import sys
@@ -32,7 +34,8 @@ GS = "org.freedesktop.portal.GlobalShortcuts"
 REGISTRY = "org.freedesktop.host.portal.Registry"
 CONTROL = "org.tapwright.StandIn"
 
-behaviour = {"start": "allow", "bind": "bound", "remember": "yes", "buttons": "take"}
+behaviour = {"start": "allow", "bind": "bound", "remember": "yes", "buttons": "take",
+             "provider": "ids"}
 log = []
 app_ids = {}  # sender -> registered app id
 stored = {}  # (app id, shortcut id) -> trigger
@@ -106,6 +109,7 @@ class Session(dbus.service.Object):
 
     def end(self):
         if self.open:
+            ungrab(self)
             self.open = False
             self.remove_from_connection()
             sessions.pop(self.path, None)
@@ -248,6 +252,9 @@ class Portal(ShortcutsPart):
         ids = [str(sid) for sid, _ in shortcuts]
         note("BindShortcuts %s app=%s %s" % (",".join(ids), app, how))
         request = self.request(sender, options)
+        if behaviour["provider"] == "sets" and how == "bound":
+            bind_as_gnome(request, s, shortcuts, app)
+            return request.path
         if how == "hold":
             held_binds.append((request, s, shortcuts, app))
             return request.path
@@ -325,7 +332,7 @@ class Control(dbus.service.Object):
     def AnswerBinds(self):
         """The user answers every held bind: each binds as "bound" would, also when its session
         has closed meanwhile (then its keys stay taken); a withdrawn one binds nothing."""
-        answered = False
+        answered = answer_gnome_dialogs()
         while held_binds:
             request, s, shortcuts, app = held_binds.pop(0)
             if request.closed:
@@ -344,6 +351,8 @@ class Control(dbus.service.Object):
         """The user presses key: Activated, as the portal, for each shortcut it triggers."""
         if key in taken:
             return False
+        if behaviour["provider"] == "sets":
+            return self.press_grabbed(key)
         hit = False
         for s in list(sessions.values()):
             for sid, trigger in list(s.triggers.items()):
@@ -352,6 +361,15 @@ class Control(dbus.service.Object):
                                           dbus.Dictionary({}, signature="sv"))
                     hit = True
         return hit
+
+    def press_grabbed(self, key):
+        """GNOME: the key activates the shortcut of the one session that grabbed it."""
+        if key not in grabs:
+            return False
+        path, sid = grabs[key]
+        self.portal.Activated(dbus.ObjectPath(path), sid, dbus.UInt64(0),
+                              dbus.Dictionary({}, signature="sv"))
+        return True
 
     @dbus.service.method(CONTROL, in_signature="s", out_signature="b")
     def CloseSessions(self, kind):
@@ -367,6 +385,67 @@ class Control(dbus.service.Object):
     @dbus.service.method(CONTROL, in_signature="", out_signature="")
     def Quit(self):
         GLib.idle_add(lambda: self.loop.quit() and False)
+
+
+# --- GNOME 48 and later (provider "sets") ---------------------------------------------------
+# gnome-control-center's shortcut provider keeps, per app id, exactly the shortcuts of the last
+# bind (the bound set replaces the kept one), and shows its "Add Keyboard Shortcuts" dialog
+# when a bind carries an id it has not kept; until the dialog is answered (AnswerBinds) the
+# bind waits. xdg-desktop-portal-gnome then grabs every shortcut the provider answered for
+# that session, and mutter grabs an accelerator only once: a key another session holds is
+# not grabbed again, and a session's close frees the keys it grabbed.
+kept_sets = {}  # app id -> {shortcut id: trigger}
+gnome_dialogs = []  # (request, session, shortcuts, app id) waiting for the user
+grabs = {}  # trigger -> (session path, shortcut id) of the session that grabbed it
+
+
+def bind_as_gnome(request, s, shortcuts, app):
+    if not app:
+        GLib.idle_add(lambda: request.answer(2, {}) and False)
+        return
+    kept = kept_sets.get(app, {})
+    new = [str(sid) for sid, _ in shortcuts if str(sid) not in kept]
+    if new:
+        note("dialog %s" % ",".join(new))
+        gnome_dialogs.append((request, s, shortcuts, app))
+        return
+    GLib.idle_add(lambda: finish_gnome_bind(request, s, shortcuts, app) and False)
+
+
+def finish_gnome_bind(request, s, shortcuts, app):
+    if request.closed:
+        return
+    kept = kept_sets.get(app, {})
+    now = {}
+    for sid, details in shortcuts:
+        sid = str(sid)
+        now[sid] = kept.get(sid, str(details.get("preferred_trigger", "")))
+    kept_sets[app] = now
+    bound = []
+    for sid, trigger in now.items():
+        if s is not None and s.open:
+            s.triggers[sid] = trigger
+            if trigger not in grabs:
+                grabs[trigger] = (s.path, sid)
+                note("grab %s for %s" % (trigger, s.path.rsplit("/", 1)[1]))
+        bound.append(dbus.Struct((sid, dbus.Dictionary(
+            {"description": "kept", "trigger_description": trigger}, signature="sv"))))
+    request.answer(0, {"shortcuts": dbus.Array(bound, signature="(sa{sv})")})
+
+
+def answer_gnome_dialogs():
+    """The user presses "Add" in every dialog shown."""
+    answered = False
+    while gnome_dialogs:
+        finish_gnome_bind(*gnome_dialogs.pop(0))
+        answered = True
+    return answered
+
+
+def ungrab(session):
+    for trigger, (path, _) in list(grabs.items()):
+        if path == session.path:
+            del grabs[trigger]
 
 
 def main():

@@ -30,6 +30,7 @@ class GnomeShell {
         std::string appId;
         bool focused = false;
         bool hidden = false;  // not shown (yet)
+        unsigned height = 0;  // of its frame
     };
 
     static std::unique_ptr<GnomeShell> Connect(std::string& error);

@@ -35,10 +35,18 @@ constexpr ConsentDialog kConsentDialogs[] = {
     {0, {819, 451}, {842, 400}, {440, 400}},
 };
 
-// GNOME 48's "Add Keyboard Shortcuts" dialog, for one shortcut, is centred on the screen's work
-// area: its "Add" button. It does not always get the keyboard (GNOME gives a new window the
-// focus only when the user asked for it), so it is answered with the pointer.
+// GNOME's "Add Keyboard Shortcuts" dialog is centred on the screen's work area (its middle at
+// 528), and its "Add" button 22 below the dialog's top: at 447 on GNOME 48's dialog of one
+// shortcut (207 high), 443 and 416 on GNOME 50's of one and two (214 and 269 high, seen). It
+// does not always get the keyboard (GNOME gives a new window the focus only when the user
+// asked for it), so it is answered with the pointer.
 constexpr e2e::Point kShortcutsDialogAdd{839, 447};
+
+e2e::Point ShortcutsDialogAdd(unsigned height) {
+    if (height == 0 || height > 900)
+        return kShortcutsDialogAdd;
+    return {kShortcutsDialogAdd.x, 528 + 22 - static_cast<int>(height) / 2};
+}
 
 bool IsShortcutsDialog(const GnomeShell::ShellWindow& w) {
     return w.title == "Add Keyboard Shortcuts" && !w.hidden;
@@ -162,13 +170,15 @@ void KdeProgramTest::AddShortcutsWhenAsked() {
     while (!stop_dialogs_) {
         std::vector<GnomeShell::ShellWindow> windows;
         std::string error;
-        const bool asked = shell_->Windows(windows, error) &&
-                           std::any_of(windows.begin(), windows.end(), IsShortcutsDialog);
-        if (asked) {
+        const auto dialog = shell_->Windows(windows, error)
+                                ? std::find_if(windows.begin(), windows.end(), IsShortcutsDialog)
+                                : windows.end();
+        if (dialog != windows.end()) {
+            const e2e::Point add = ShortcutsDialogAdd(dialog->height);
             std::this_thread::sleep_for(500ms);  // drawn and ready for the pointer
             {
                 const std::lock_guard pointer(pointer_);
-                shell_->PointerTo(kShortcutsDialogAdd.x, kShortcutsDialogAdd.y, error);
+                shell_->PointerTo(add.x, add.y, error);
                 shell_->ClickLeft(error);
                 shell_->PointerTo(kRestingPointer.x, kRestingPointer.y, error);
             }

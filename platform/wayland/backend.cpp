@@ -139,9 +139,10 @@ class Wayland final : public DesktopBackend {
         CancelInjectedInputPreparation();
         prepared_ = std::move(done);
         starting_ = RemoteDesktop::Begin(std::move(bus), RemoteDesktop::kPointer,
-                                         [this](const std::string& refusal) {
+                                         [this](const std::string& refusal, bool declined) {
                                              startAnswered_ = true;
                                              startRefusal_ = refusal;
+                                             startDeclined_ = declined;
                                          });
         UpdateWatch();
     }
@@ -237,11 +238,13 @@ class Wayland final : public DesktopBackend {
         activated_.clear();
         InjectedInputReady prepared;
         std::string refusal;
+        bool declined = false;
         if (startAnswered_) {
             startAnswered_ = false;
             prepared = std::move(prepared_);
             prepared_ = nullptr;
             refusal = startRefusal_;
+            declined = startDeclined_;
             Started();
         }
         const bool lost = lossDue_;
@@ -254,9 +257,12 @@ class Wayland final : public DesktopBackend {
                 "The desktop's remote-control service went away: Tapwright's clicks no longer "
                 "reach it, and the run was stopped. A new start connects again.");
         }
-        if (prepared)
+        if (prepared && declined) {
+            prepared(InjectedInputAnswer(refusal, true));
+        } else if (prepared) {
             prepared(refusal.empty() ? std::string()
                                      : "Tapwright cannot click on this desktop: " + refusal + ".");
+        }
         for (const std::string& text : notices) {
             if (noticeHandler_) {
                 const DesktopNoticeHandler handler = noticeHandler_;
@@ -571,6 +577,7 @@ class Wayland final : public DesktopBackend {
     InjectedInputReady prepared_;
     bool startAnswered_ = false;
     std::string startRefusal_;
+    bool startDeclined_ = false;  // the refusal is the user's no in the desktop's dialog
     std::vector<std::unique_ptr<RemoteDesktop>> retired_;  // ended once the loop is back here
     bool lossNoted_ = false;
     bool lossDue_ = false;

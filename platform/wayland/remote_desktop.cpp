@@ -43,8 +43,6 @@ std::string Refusal(const PortalOutcome& outcome, const char* step) {
     if (!outcome.answered)
         return std::string("the desktop's remote-control service failed (") + step + ": " +
                outcome.error + ")";
-    if (outcome.code == 1)
-        return "remote control of the mouse was not allowed";
     return std::string("the desktop refused remote control of the mouse (") + step + ")";
 }
 
@@ -75,7 +73,7 @@ std::unique_ptr<RemoteDesktop> RemoteDesktop::Start(std::uint32_t devices, std::
     PortalBus* b = bus.get();
     bool finished = false;
     std::unique_ptr<RemoteDesktop> desktop =
-        Begin(std::move(bus), devices, [&](const std::string& outcome) {
+        Begin(std::move(bus), devices, [&](const std::string& outcome, bool) {
             finished = true;
             error = outcome;
         });
@@ -123,12 +121,23 @@ void RemoteDesktop::CloseSession() {
     session_.clear();
 }
 
-void RemoteDesktop::Fail(const std::string& error) {
+void RemoteDesktop::Fail(const std::string& error, bool declined) {
     step_.reset();
     CloseSession();
     lost_.store(true);
     doneError_ = error;
+    doneDeclined_ = declined;
     doneDue_ = true;
+}
+
+// Response 1 is the user's Cancel in the desktop's dialog: a choice, said as such; any other
+// code is the desktop's own refusal.
+void RemoteDesktop::Refused(const PortalOutcome& outcome, const char* step) {
+    if (outcome.answered && outcome.code == 1) {
+        Fail("Not started: Tapwright was not allowed to click", true);
+        return;
+    }
+    Fail(Refusal(outcome, step));
 }
 
 void RemoteDesktop::CreateSession() {
@@ -143,7 +152,7 @@ void RemoteDesktop::CreateSession() {
             std::string session;
             if (!created.answered || created.code != 0 ||
                 !ReadStringResult(created.results.get(), "session_handle", session)) {
-                Fail(Refusal(created, "CreateSession"));
+                Refused(created, "CreateSession");
                 return;
             }
             session_ = session;
@@ -165,7 +174,7 @@ void RemoteDesktop::SelectDevices() {
         kQuickAnswer,
         [this](PortalOutcome& selected) {
             if (!selected.answered || selected.code != 0) {
-                Fail(Refusal(selected, "SelectDevices"));
+                Refused(selected, "SelectDevices");
                 return;
             }
             StartSession();
@@ -183,7 +192,7 @@ void RemoteDesktop::StartSession() {
         kUserAnswer,
         [this](PortalOutcome& started) {
             if (!started.answered || started.code != 0) {
-                Fail(Refusal(started, "Start"));
+                Refused(started, "Start");
                 return;
             }
             std::uint32_t granted = 0;
@@ -217,15 +226,17 @@ RemoteDesktop::Processed RemoteDesktop::TryProcess() {
     }
     Started done;
     std::string error;
+    bool declined = false;
     if (doneDue_) {
         doneDue_ = false;
         done = std::move(done_);
         done_ = nullptr;
         error = doneError_;
+        declined = doneDeclined_;
     }
     lock.unlock();
     if (done)
-        done(error);
+        done(error, declined);
     return alive ? Processed::Done : Processed::Lost;
 }
 

@@ -31,8 +31,8 @@ class RemoteDesktop {
 
     // Runs once with the outcome of a start: empty when the session is ready, otherwise words
     // for the user (no such portal, the user refused, the devices were not granted, the
-    // desktop did not answer).
-    using Started = std::function<void(const std::string& error)>;
+    // desktop did not answer); declined when the user said no in the desktop's dialog.
+    using Started = std::function<void(const std::string& error, bool declined)>;
 
     // Creates a session for the devices on bus, selects them and starts it (a desktop may ask
     // the user now). Nothing waits: the steps go on from Process, which the caller's loop
@@ -86,7 +86,8 @@ class RemoteDesktop {
     void CreateSession();
     void SelectDevices();
     void StartSession();
-    void Fail(const std::string& error);
+    void Fail(const std::string& error, bool declined = false);
+    void Refused(const PortalOutcome& outcome, const char* step);
     void CloseSession();
     bool Notify(const char* method, int code, bool pressed);
 
@@ -95,6 +96,7 @@ class RemoteDesktop {
     std::uint32_t devices_;
     Started done_;
     std::string doneError_;
+    bool doneDeclined_ = false;
     bool doneDue_ = false;  // done_ runs once the lock is let go
     std::unique_ptr<PortalBus::PendingRequest> step_;
     std::string session_;  // the session's object path, once made

@@ -33,10 +33,12 @@ std::size_t Buttons(const std::vector<std::string>& log) {
     return n;
 }
 
-// While the desktop asks about a start, the window answers (it rolls up at a double click
-// on its caption) and Escape withdraws the start: the desktop's request is closed, and its
-// late yes makes no run.
-TEST_F(StandInTest, WindowAnswersWhileTheDesktopAsksAndEscapeWithdrawsTheStart) {
+// While the desktop asks about a start, the window answers (a double click on its caption
+// rolls it up, a second one brings it back) and Escape withdraws the start after none, one or
+// two of them: the desktop's request is closed, and its late yes makes no run.
+class WithdrawTest : public StandInTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(WithdrawTest, EscapeWithdrawsTheStartAfterRollUps) {
     ASSERT_NO_FATAL_FAILURE(StartPortal());
     ASSERT_NO_FATAL_FAILURE(StartTapwright());
     ASSERT_TRUE(WaitForLog("BindShortcuts tapwright_F2"));
@@ -44,31 +46,43 @@ TEST_F(StandInTest, WindowAnswersWhileTheDesktopAsksAndEscapeWithdrawsTheStart) 
     ASSERT_TRUE(Press("F2"));
     ASSERT_TRUE(WaitForLog("RemoteDesktop.Start hold"));
     ASSERT_TRUE(WaitForLog("BindShortcuts tapwright_Escape"));
+    std::this_thread::sleep_for(200ms);  // the answer on its way back
 
     e2e::Place place;
     ASSERT_TRUE(e2e::WindowPlace(X(), Window(), place).ok());
-    ASSERT_GT(place.height, 100);
-    ASSERT_TRUE(PointAt({100, 15}).ok());
-    ASSERT_TRUE(x11test::RunXdotool({"click", "--repeat", "2", "--delay", "80", "1"}).ok());
-    bool rolledUp = false;
-    for (auto until = std::chrono::steady_clock::now() + kPatience;
-         !rolledUp && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(20ms)) {
-        ASSERT_TRUE(e2e::WindowPlace(X(), Window(), place).ok());
-        rolledUp = place.height < 100;
+    const int fullHeight = place.height;
+    ASSERT_GT(fullHeight, 100);
+    for (int n = 1; n <= GetParam(); ++n) {
+        SCOPED_TRACE(n);
+        const bool up = n % 2 == 1;
+        ASSERT_TRUE(PointAt({100, 15}).ok());
+        ASSERT_TRUE(x11test::RunXdotool({"click", "--repeat", "2", "--delay", "80", "1"}).ok());
+        bool done = false;
+        for (auto until = std::chrono::steady_clock::now() + kPatience;
+             !done && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(20ms)) {
+            ASSERT_TRUE(e2e::WindowPlace(X(), Window(), place).ok());
+            done = up ? place.height < 100 : place.height == fullHeight;
+        }
+        EXPECT_TRUE(done) << "the window did not answer while the desktop asked";
+        // Past the double-click time: the next clicks make a double-click of their own.
+        std::this_thread::sleep_for(600ms);
     }
-    EXPECT_TRUE(rolledUp) << "the window did not answer while the desktop asked";
 
-    ASSERT_TRUE(Press("Escape"));
-    EXPECT_TRUE(WaitForLog("Request.Close"));
-    AnswerStart(0);
+    ASSERT_TRUE(Press("Escape")) << "Escape is bound to nothing";
+    EXPECT_TRUE(WaitForLog("Request.Close")) << Joined(Log());
+    EXPECT_TRUE(AnswerStart(0)) << "the desktop's late yes was not sent";
     EXPECT_FALSE(titles_->WaitForPrefix("3", 2s)) << "no countdown after the withdrawn start";
     EXPECT_EQ(Buttons(Log()), 0u);
     // F2 starts again, and this time the desktop says yes at once.
     Set("start", "allow");
     ASSERT_TRUE(WaitForLog("BindShortcuts tapwright_F2", 2));
+    std::this_thread::sleep_for(200ms);
     ASSERT_TRUE(Press("F2"));
     EXPECT_TRUE(titles_->WaitForPrefix("100 [100]", 60s));
 }
+
+INSTANTIATE_TEST_SUITE_P(DoubleClicks, WithdrawTest, ::testing::Values(0, 1, 2),
+                         [](const auto& c) { return std::to_string(c.param); });
 
 // Closing the window while the desktop asks closes the desktop's request with it.
 TEST_F(StandInTest, ClosingTheWindowWhileTheDesktopAsksClosesTheRequest) {
@@ -84,12 +98,14 @@ TEST_F(StandInTest, ClosingTheWindowWhileTheDesktopAsksClosesTheRequest) {
     EXPECT_TRUE(WaitForLog("Request.Close"));
 }
 
-// What the desktop answers at Start: a yes starts the run; a no, a cancel or an error is a
-// message box and no run, with F2 back for the next start.
+// What the desktop answers at Start: a yes starts the run; the desktop's no or an error is a
+// message box and no run; the user's Cancel in the dialog is no error: no box, no run, and the
+// status line says so. F2 is back for the next start in every case.
 struct StartCase {
     const char* name;
     const char* start;
     bool runs;
+    bool box;
 };
 
 class StartAnswerTest : public StandInTest, public ::testing::WithParamInterface<StartCase> {};
@@ -104,17 +120,28 @@ TEST_P(StartAnswerTest, DecidesTheRun) {
         EXPECT_TRUE(WaitForLog("button 272 0", 3));
         EXPECT_TRUE(titles_->WaitFor(kProgramTitle, kPatience));
         EXPECT_EQ(Buttons(Log()), 6u);
-    } else {
+    } else if (GetParam().box) {
         EXPECT_TRUE(ErrorBoxShows());
         EXPECT_EQ(Buttons(Log()), 0u);
+    } else {
+        // F2 is back and starts again; the desktop says yes this time. A box for the Cancel
+        // would still be open by then.
+        ASSERT_TRUE(WaitForLog("BindShortcuts tapwright_F2", 2));
+        EXPECT_EQ(Buttons(Log()), 0u);
+        Set("start", "allow");
+        std::this_thread::sleep_for(200ms);  // the answer on its way back
+        ASSERT_TRUE(Press("F2"));
+        EXPECT_TRUE(WaitForLog("button 272 0", 3));
+        EXPECT_TRUE(titles_->WaitFor(kProgramTitle, kPatience));
+        EXPECT_EQ(e2e::FindWindow(X(), Program().pid(), "Error"), XCB_NONE);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, StartAnswerTest,
-                         ::testing::Values(StartCase{"Allowed", "allow", true},
-                                           StartCase{"Refused", "refuse", false},
-                                           StartCase{"Cancelled", "cancel", false},
-                                           StartCase{"Failed", "error", false}),
+                         ::testing::Values(StartCase{"Allowed", "allow", true, false},
+                                           StartCase{"RefusedByTheDesktop", "refuse", false, true},
+                                           StartCase{"CancelledByTheUser", "cancel", false, false},
+                                           StartCase{"Failed", "error", false, true}),
                          [](const auto& c) { return std::string(c.param.name); });
 
 // An Activated that another program sends, with the F2 session's path, starts nothing; the

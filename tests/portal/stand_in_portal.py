@@ -19,6 +19,7 @@ Behaviours (SetBehaviour(name, value)):
 import sys
 
 import dbus
+import dbus.lowlevel
 import dbus.service
 from dbus.mainloop.glib import DBusGMainLoop
 from gi.repository import GLib
@@ -76,6 +77,14 @@ class Request(dbus.service.Object):
     @dbus.service.signal(REQUEST, signature="ua{sv}")
     def Response(self, code, results):
         pass
+
+    def late_answer(self, bus, code, results):
+        """The Response of a request closed meanwhile: the desktop's answer crossed the
+        close on the bus."""
+        signal = dbus.lowlevel.SignalMessage(self.path, REQUEST, "Response")
+        signal.append(dbus.UInt32(code), dbus.Dictionary(results, signature="sv"),
+                      signature="ua{sv}")
+        bus.send_message(signal)
 
     def answer(self, code, results):
         if self.closed:
@@ -170,10 +179,10 @@ class Portal(ShortcutsPart):
         request = self.request(sender, options)
         if how == "allow":
             GLib.idle_add(lambda: request.answer(0, {"devices": dbus.UInt32(2)}) and False)
-        elif how == "refuse":
-            GLib.idle_add(lambda: request.answer(1, {}) and False)
-        elif how == "cancel":
+        elif how == "refuse":  # the desktop itself says no
             GLib.idle_add(lambda: request.answer(2, {}) and False)
+        elif how == "cancel":  # the user pressed Cancel in the dialog
+            GLib.idle_add(lambda: request.answer(1, {}) and False)
         elif how == "hold":
             held_starts.append(request)
         return request.path
@@ -314,12 +323,18 @@ class Control(dbus.service.Object):
 
     @dbus.service.method(CONTROL, in_signature="u", out_signature="b")
     def AnswerStart(self, code):
-        while held_starts:
-            request = held_starts.pop(0)
-            if not request.closed:
-                request.answer(code, {"devices": dbus.UInt32(2)} if code == 0 else {})
-                return True
-        return False
+        """The user answers the first held start; one withdrawn meanwhile gets its answer all
+        the same, as if it had crossed the close."""
+        if not held_starts:
+            return False
+        request = held_starts.pop(0)
+        results = {"devices": dbus.UInt32(2)} if code == 0 else {}
+        if request.closed:
+            note("late answer %d" % code)
+            request.late_answer(self.portal.bus, code, results)
+        else:
+            request.answer(code, results)
+        return True
 
     @dbus.service.method(CONTROL, in_signature="", out_signature="b")
     def AnswerBinds(self):

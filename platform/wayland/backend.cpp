@@ -249,13 +249,17 @@ class Wayland final : public DesktopBackend {
         }
         const bool lost = lossDue_;
         lossDue_ = false;
+        const bool stalled = lost && desktop_ && desktop_->Stalled();
         UpdateWatch();
 
         if (lost && injectionLostHandler_) {
             const InjectionLostHandler handler = injectionLostHandler_;  // it may replace itself
-            handler(
-                "The desktop's remote-control service went away: Tapwright's clicks no longer "
-                "reach it, and the run was stopped. A new start connects again.");
+            handler(stalled
+                        ? "The desktop stopped taking Tapwright's clicks (no answer for several "
+                          "seconds), and the run was stopped. A new start connects again."
+                        : "The desktop's remote-control service went away: Tapwright's clicks "
+                          "no longer reach it, and the run was stopped. A new start connects "
+                          "again.");
         }
         if (prepared && declined) {
             prepared(InjectedInputAnswer(refusal, true));

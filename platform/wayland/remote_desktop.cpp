@@ -1,5 +1,6 @@
 #include "platform/wayland/remote_desktop.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 
@@ -14,8 +15,9 @@ constexpr const char* kSession = "org.freedesktop.portal.Session";
 // Answers without the user come at once; a consent dialog waits for the user.
 constexpr auto kQuickAnswer = 10s;
 constexpr auto kUserAnswer = 5min;
-// An injected button that the portal has not taken by then is taken as lost.
-constexpr std::uint64_t kButtonPatienceUsec = 1'000'000;
+// A desktop may take a button slowly now and then (a busy compositor, a dialog opening);
+// one that has not taken it after this long has stalled, and the session is given up.
+constexpr std::uint64_t kButtonStallUsec = 5'000'000;
 
 // Appends an a{sv} holding handle_token and, when given, the session token and types.
 int AppendOptions(sd_bus_message* m, const std::string& token, std::uint32_t types = 0,
@@ -272,10 +274,23 @@ bool RemoteDesktop::Notify(const char* method, int code, bool pressed) {
         } else {
             held_.erase(code);
         }
-        r = sd_bus_call(bus_->get(), call.get(), kButtonPatienceUsec, error.get(), &reply);
+        r = sd_bus_call(bus_->get(), call.get(), kButtonStallUsec, error.get(), &reply);
     }
     sd_bus_message_unref(reply);
     lastButton_.store(NowUsec(), std::memory_order_relaxed);
+    if (r == -ETIMEDOUT) {
+        // The portal may still carry out this call, and a release sent now could reach the
+        // desktop before it: a button left down. Closing the session releases whatever it
+        // holds, in the portal's own order, so nothing more is sent on it.
+        if (!lost_.exchange(true))
+            std::fprintf(stderr, "tapwright: the desktop took no injected input for %llu s\n",
+                         static_cast<unsigned long long>(kButtonStallUsec / 1'000'000U));
+        stalled_.store(true);
+        held_.clear();
+        CloseSession();
+        bus_->Flush();
+        return false;
+    }
     if (r < 0) {
         if (!lost_.exchange(true))
             std::fprintf(stderr, "tapwright: the desktop stopped taking injected input (%s)\n",

@@ -53,10 +53,12 @@ class RemoteDesktop {
     void Cancel();
 
     // Presses (true) or releases a button at the pointer's position, or a key of the
-    // keyboard; returns once the portal has taken it, or has failed to within about a second.
-    // False when the session is not there or the portal refused or did not take it; then
-    // the session is lost for good. A release of what this object pressed is sent even then,
-    // while the connection lasts.
+    // keyboard; returns once the portal has taken it (a slow answer is waited for), or has
+    // failed to. False when the session is not there or the portal refused or did not take
+    // it; then the session is lost for good. A release of what this object pressed is sent
+    // even then, while the connection lasts, unless the portal stalled (answered nothing
+    // for seconds): then a release could overtake the call still under way there, and the
+    // session is closed instead, which releases everything it holds.
     bool PointerButton(int code, bool pressed);
     bool KeyboardKeycode(int code, bool pressed);
 
@@ -66,6 +68,9 @@ class RemoteDesktop {
 
     // Started and not lost.
     bool Healthy() const { return started_.load() && !lost_.load(); }
+    // Lost because the portal stalled on an injected button (rather than refused it, went
+    // away or ended the session).
+    bool Stalled() const { return stalled_.load(); }
 
     // The session has gone: closed by the desktop, its portal gone, its connection broken.
     void MarkLost() { lost_.store(true); }
@@ -102,6 +107,7 @@ class RemoteDesktop {
     std::string session_;  // the session's object path, once made
     std::atomic<bool> started_{false};
     std::atomic<bool> lost_{false};
+    std::atomic<bool> stalled_{false};
     std::set<int> held_;  // codes pressed and not released, whose release must follow
     std::atomic<std::uint64_t> lastButton_{0};
 };

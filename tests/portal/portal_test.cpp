@@ -264,26 +264,57 @@ TEST_F(StandInTest, AKeyGivenUpWhileTheDesktopBindsItIsReleasedAfterTheAnswer) {
     EXPECT_EQ(Count("taken"), 0u) << Joined(Log());
 }
 
-// A button the portal does not take, by never answering or by refusing it (every button, or
-// the press alone): the run stops within a moment with the box, after one click, and the
-// press is followed by its release all the same.
-class UntakenButtonTest : public StandInTest, public ::testing::WithParamInterface<const char*> {};
+// A button the portal refuses (every button, or the press alone): the run stops at once with
+// the box, after one click, and the press is followed by its release all the same. A press
+// the portal never answers: the run stops with the box, and no release follows, which could
+// reach the desktop before the press still under way there; the session is closed instead,
+// which releases it.
+struct UntakenCase {
+    const char* buttons;
+    bool released;
+};
 
-TEST_P(UntakenButtonTest, StopsTheRunAndIsReleased) {
+class UntakenButtonTest : public StandInTest, public ::testing::WithParamInterface<UntakenCase> {};
+
+TEST_P(UntakenButtonTest, StopsTheRunAndLeavesNoButtonDown) {
     ASSERT_NO_FATAL_FAILURE(StartPortal());
     ASSERT_NO_FATAL_FAILURE(StartTapwright());
-    Set("buttons", GetParam());
+    Set("buttons", GetParam().buttons);
     ASSERT_TRUE(ClickAt(places::kGoButton).ok());
     ASSERT_TRUE(ErrorBoxShows());
-    const std::vector<std::string> log = Log();
-    EXPECT_EQ(Buttons(log), 2u) << Joined(log);
     EXPECT_EQ(Count("button 272 1"), 1u);
-    EXPECT_EQ(Count("button 272 0"), 1u) << "the press was left without its release";
+    if (GetParam().released) {
+        EXPECT_EQ(Count("button 272 0"), 1u) << "the press was left without its release";
+        return;
+    }
+    ASSERT_TRUE(WaitForLog("Session.Close input")) << Joined(Log());
+    const std::vector<std::string> log = Log();
+    EXPECT_EQ(Buttons(log), 1u) << "a release that may overtake its press";
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, UntakenButtonTest,
-                         ::testing::Values("stall", "fail", "failpress"),
-                         [](const auto& c) { return std::string(c.param); });
+                         ::testing::Values(UntakenCase{"stall", false}, UntakenCase{"fail", true},
+                                           UntakenCase{"failpress", true}),
+                         [](const auto& c) { return std::string(c.param.buttons); });
+
+// A desktop that takes each press in a second and a half is slow, not gone: the run makes
+// every click, no box shows, and the next start uses the same session.
+TEST_F(StandInTest, ASlowDesktopKeepsItsSession) {
+    ASSERT_NO_FATAL_FAILURE(StartPortal());
+    ASSERT_NO_FATAL_FAILURE(StartTapwright());
+    ASSERT_TRUE(Settings("2", "0").ok());
+    Set("buttons", "slowpress");
+    ASSERT_TRUE(ClickAt(places::kGoButton).ok());
+    ASSERT_TRUE(WaitForLog("button 272 0", 2));
+    ASSERT_TRUE(titles_->WaitFor(kProgramTitle, kPatience));
+    Set("buttons", "take");
+    ASSERT_TRUE(ClickAt(places::kGoButton).ok());
+    ASSERT_TRUE(WaitForLog("button 272 0", 4));
+    ASSERT_TRUE(titles_->WaitFor(kProgramTitle, kPatience));
+    EXPECT_EQ(Buttons(Log()), 8u);
+    EXPECT_EQ(Count("RemoteDesktop.CreateSession"), 1u) << "the slow session was given up";
+    EXPECT_EQ(e2e::FindWindow(X(), Program().pid(), "Error"), XCB_NONE);
+}
 
 // A session the desktop ends during a long wait stops the run at once with the box; one that
 // ends while no run uses it is made again at the next start, before its countdown.

@@ -13,7 +13,9 @@ Behaviours (SetBehaviour(name, value)):
                                                                (hold: at AnswerBinds, as
                                                                bound)
   remember     yes | no     whether ListShortcuts lists what an app id bound before
-  buttons      take | stall | fail | failpress                  NotifyPointerButton
+  buttons      take | stall | fail | failpress | slowpress      NotifyPointerButton
+                                                               (slowpress: each press
+                                                               answered after 1.5 s)
 """
 
 import sys
@@ -200,6 +202,9 @@ class Portal(ShortcutsPart):
         note("button %d %d %s" % (button, state, how))
         if how == "stall":
             return  # never answered
+        if how == "slowpress" and state == 1:
+            GLib.timeout_add(1500, lambda: ok() and False)
+            return
         if how == "fail" or (how == "failpress" and state == 1):
             fail(dbus.exceptions.DBusException("the stand-in fails buttons",
                                                name="org.freedesktop.DBus.Error.Failed"))

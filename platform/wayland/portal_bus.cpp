@@ -314,11 +314,16 @@ void PortalBus::SendRequest(std::uint64_t id, const char* interface, const char*
         return;
     }
     // Subscribed before the call: the bus takes this connection's messages in order, so the
-    // match is in place before the portal can answer.
+    // match is in place before the portal can answer. It takes every request of this
+    // connection, not only the path that the token makes: a portal from before handle_token
+    // names the request its own way, and says so in its reply, which comes before the
+    // Response.
+    const std::string rule =
+        "type='signal',interface='org.freedesktop.portal.Request',member='Response',"
+        "path_namespace='" +
+        p.path.substr(0, p.path.rfind('/')) + "'";
     sd_bus_slot* slot = nullptr;
-    int r = sd_bus_match_signal_async(bus_.get(), &slot, nullptr, p.path.c_str(),
-                                      "org.freedesktop.portal.Request", "Response", OnResponse,
-                                      nullptr, &p);
+    int r = sd_bus_add_match_async(bus_.get(), &slot, rule.c_str(), OnResponse, nullptr, &p);
     if (r < 0) {
         Finish(p, PortalOutcome{
                       false, 2, nullptr,
@@ -393,14 +398,23 @@ void PortalBus::Call(const std::string& path, const char* interface, const char*
 
 int PortalBus::OnRequestReply(sd_bus_message* m, void* userdata, sd_bus_error*) {
     auto& p = *static_cast<Pending*>(userdata);
-    if (sd_bus_message_is_method_error(m, nullptr))
+    if (sd_bus_message_is_method_error(m, nullptr)) {
         p.bus->Finish(p, PortalOutcome{false, 2, nullptr, ErrorText(m)});
-    // Otherwise the request object is there; its Response comes later.
+        return 0;
+    }
+    // Otherwise the request object is there; its Response comes later. A portal that does
+    // not take handle_token made it elsewhere: that is the one answered and closed.
+    const char* path = nullptr;
+    if (p.bus->FromPortal(m) && sd_bus_message_read(m, "o", &path) >= 0 && path && p.path != path)
+        p.path = path;
     return 0;
 }
 
 int PortalBus::OnResponse(sd_bus_message* m, void* userdata, sd_bus_error*) {
     auto& p = *static_cast<Pending*>(userdata);
+    const char* path = sd_bus_message_get_path(m);
+    if (!path || p.path != path)
+        return 0;  // another request of this connection
     if (!p.bus->FromPortal(m))
         return 0;  // not the portal's: anyone may send a signal of that name
     std::uint32_t code = 2;
@@ -435,6 +449,12 @@ void PortalBus::Finish(Pending& p, PortalOutcome outcome) {
         const std::unique_ptr<Pending> done = std::move(it->second);
         pending_.erase(it);
         if (done->request) {
+            // The Response may have been read by the other requests' watches too (they share
+            // the connection's request folder): it is handed on at its results.
+            if (sd_bus_message* m = shared->results.get()) {
+                if (sd_bus_message_rewind(m, 1) < 0 || sd_bus_message_skip(m, "u") < 0)
+                    shared->results.reset();
+            }
             if (done->answer)
                 done->answer(*shared);
         } else if (done->reply) {

@@ -372,6 +372,27 @@ TEST_F(StandInTest, AReplacedPortalGetsF2Again) {
     EXPECT_TRUE(titles_->WaitForPrefix("3", kPatience));
 }
 
+// A portal that names its requests itself (from before handle_token) says where in its reply:
+// the program follows that path for the answer, and closes that one when it withdraws.
+TEST_F(StandInTest, ARequestIsFollowedWhereThePortalPutIt) {
+    ASSERT_NO_FATAL_FAILURE(StartPortal({"--own-request-tokens"}));
+    ASSERT_NO_FATAL_FAILURE(StartTapwright());
+    ASSERT_TRUE(Settings("3", "0").ok());
+    ASSERT_TRUE(WaitForLog("BindShortcuts tapwright_F2"));
+    Set("start", "hold");
+    std::this_thread::sleep_for(200ms);  // the answer on its way back
+    ASSERT_TRUE(Press("F2")) << "F2 is bound to nothing";
+    ASSERT_TRUE(WaitForLog("RemoteDesktop.Start hold"));
+    ASSERT_TRUE(ClickAt(places::kStopButton).ok());
+    EXPECT_TRUE(WaitForLog("Request.Close standin")) << Joined(Log());
+    Set("start", "allow");
+    ASSERT_TRUE(WaitForLog("BindShortcuts tapwright_F2", 2));
+    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(Press("F2"));
+    EXPECT_TRUE(WaitForLog("button 272 0", 3));
+    EXPECT_TRUE(titles_->WaitFor(kProgramTitle, kPatience));
+}
+
 // Both connections go to the bus found first: here only the runtime folder names it.
 TEST_F(StandInTest, ClicksGoToTheBusTheHotkeysFound) {
     ASSERT_NO_FATAL_FAILURE(StartPortal());

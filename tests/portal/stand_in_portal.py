@@ -4,7 +4,7 @@ RemoteDesktop and GlobalShortcuts portals and the host registry, with behaviours
 and changes through the control interface (org.tapwright.StandIn on /standin), and a log of
 every call it took, in order.
 
-  stand_in_portal.py [--replace] [--no-registry] [--no-shortcuts]
+  stand_in_portal.py [--replace] [--no-registry] [--no-shortcuts] [--own-request-tokens]
 
 Behaviours (SetBehaviour(name, value)):
   start        allow | hold | refuse | cancel | never | error   what Start answers
@@ -153,6 +153,10 @@ class Portal(ShortcutsPart):
 
     # --- RemoteDesktop ------------------------------------------------------------------
     def request(self, sender, options):
+        global request_serial
+        if own_request_tokens:  # as portals from before handle_token
+            request_serial += 1
+            return Request(self.bus, sender, "standin%d" % request_serial)
         return Request(self.bus, sender, str(options.get("handle_token", "t")))
 
     @dbus.service.method(RD, in_signature="a{sv}", out_signature="o", sender_keyword="sender")
@@ -389,10 +393,16 @@ class Control(dbus.service.Object):
         GLib.idle_add(lambda: self.loop.quit() and False)
 
 
+# --own-request-tokens: requests are named by the portal, whatever handle_token says.
+own_request_tokens = False
+request_serial = 0
+
+
 def main():
     DBusGMainLoop(set_as_default=True)
     bus = dbus.SessionBus()
-    global default_app
+    global default_app, own_request_tokens
+    own_request_tokens = "--own-request-tokens" in sys.argv
     if "--app-id-for-all" in sys.argv:
         default_app = sys.argv[sys.argv.index("--app-id-for-all") + 1]
     registry = "--no-registry" not in sys.argv

@@ -254,6 +254,13 @@ void PortalBus::WhenReady(std::function<void()> send) {
 void PortalBus::Ready() {
     if (!ownerAsked_ || registering_)
         return;
+    // The portal was replaced while it was being told the name: the new one hears it first.
+    if (needsRegister_ && !waiting_.empty()) {
+        needsRegister_ = false;
+        Register();
+        if (registering_)
+            return;
+    }
     std::vector<std::function<void()>> waiting = std::move(waiting_);
     waiting_.clear();
     for (auto& send : waiting)

@@ -393,6 +393,25 @@ TEST_F(StandInTest, ARequestIsFollowedWhereThePortalPutIt) {
     EXPECT_TRUE(titles_->WaitFor(kProgramTitle, kPatience));
 }
 
+// A portal replaced while the program tells it its name (the answer never comes): the next
+// portal hears the name before any other call, which it would refuse after one, and F2 works
+// there.
+TEST_F(StandInTest, APortalReplacedWhileItHearsTheNameLetsTheNextOneHearItFirst) {
+    ASSERT_NO_FATAL_FAILURE(StartPortal());
+    ASSERT_NO_FATAL_FAILURE(StartTapwright());
+    ASSERT_TRUE(WaitForLog("BindShortcuts tapwright_F2"));
+    ASSERT_NO_FATAL_FAILURE(StartPortal({"--replace", "--hold-register"}));
+    ASSERT_TRUE(WaitForLog("Register"));
+    ASSERT_NO_FATAL_FAILURE(StartPortal({"--replace"}));
+    ASSERT_TRUE(WaitForLog("BindShortcuts tapwright_F2")) << Joined(Log());
+    const std::vector<std::string> log = Log();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front(), std::string("Register ") + kAppId) << Joined(log);
+    std::this_thread::sleep_for(200ms);  // the answer on its way back
+    ASSERT_TRUE(Press("F2"));
+    EXPECT_TRUE(titles_->WaitForPrefix("3", kPatience));
+}
+
 // Both connections go to the bus found first: here only the runtime folder names it.
 TEST_F(StandInTest, ClicksGoToTheBusTheHotkeysFound) {
     ASSERT_NO_FATAL_FAILURE(StartPortal());

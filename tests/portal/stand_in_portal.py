@@ -5,6 +5,7 @@ and changes through the control interface (org.tapwright.StandIn on /standin), a
 every call it took, in order.
 
   stand_in_portal.py [--replace] [--no-registry] [--no-shortcuts] [--own-request-tokens]
+                     [--hold-register]
 
 Behaviours (SetBehaviour(name, value)):
   start        allow | hold | refuse | cancel | never | error   what Start answers
@@ -143,17 +144,31 @@ class Portal(ShortcutsPart):
 
     # --- registry -----------------------------------------------------------------------
     @dbus.service.method(REGISTRY, in_signature="sa{sv}", out_signature="",
-                         sender_keyword="sender")
-    def Register(self, app_id, options, sender=None):
+                         sender_keyword="sender", async_callbacks=("ok", "fail"))
+    def Register(self, app_id, options, sender=None, ok=None, fail=None):
         if not self.registry:
-            raise dbus.exceptions.DBusException("no registry",
-                                                name="org.freedesktop.DBus.Error.UnknownMethod")
+            fail(dbus.exceptions.DBusException("no registry",
+                                               name="org.freedesktop.DBus.Error.UnknownMethod"))
+            return
+        # As the portal: a connection has its app id from its first call on, and cannot
+        # change it after.
+        if sender in callers:
+            note("Register %s refused: called before" % app_id)
+            fail(dbus.exceptions.DBusException(
+                "Connection already associated with an application ID",
+                name="org.freedesktop.portal.Error.Failed"))
+            return
+        if hold_register:
+            note("Register %s held" % app_id)
+            return  # never answered
         note("Register %s" % app_id)
         app_ids[sender] = str(app_id)
+        ok()
 
     # --- RemoteDesktop ------------------------------------------------------------------
     def request(self, sender, options):
         global request_serial
+        callers.add(sender)
         if own_request_tokens:  # as portals from before handle_token
             request_serial += 1
             return Request(self.bus, sender, "standin%d" % request_serial)
@@ -396,13 +411,17 @@ class Control(dbus.service.Object):
 # --own-request-tokens: requests are named by the portal, whatever handle_token says.
 own_request_tokens = False
 request_serial = 0
+# --hold-register: Register is never answered.
+hold_register = False
+callers = set()  # senders that have made a request: Register is refused them from then on
 
 
 def main():
     DBusGMainLoop(set_as_default=True)
     bus = dbus.SessionBus()
-    global default_app, own_request_tokens
+    global default_app, own_request_tokens, hold_register
     own_request_tokens = "--own-request-tokens" in sys.argv
+    hold_register = "--hold-register" in sys.argv
     if "--app-id-for-all" in sys.argv:
         default_app = sys.argv[sys.argv.index("--app-id-for-all") + 1]
     registry = "--no-registry" not in sys.argv

@@ -77,7 +77,8 @@ struct PortalBus::Pending {
     Reply reply;
     std::string token;
     std::string path;  // the request object, once sent
-    std::uint64_t deadline = UINT64_MAX;
+    std::chrono::milliseconds patience{0};
+    std::uint64_t deadline = UINT64_MAX;  // counted from the call, once sent
     bool finished = false;
     SlotPtr call;
     SlotPtr response;
@@ -295,7 +296,7 @@ std::unique_ptr<PortalBus::PendingRequest> PortalBus::Request(const char* interf
     pending->request = true;
     pending->answer = std::move(answer);
     pending->token = NewToken("tapwright");
-    pending->deadline = NowUsec() + Usec(patience);
+    pending->patience = patience;
     const std::uint64_t id = pending->id;
     pending_.emplace(id, std::move(pending));
     std::unique_ptr<PendingRequest> handle(new PendingRequest(*this, id));
@@ -315,6 +316,8 @@ void PortalBus::SendRequest(std::uint64_t id, const char* interface, const char*
         Finish(p, PortalOutcome{false, 2, nullptr, "lost the session bus"});
         return;
     }
+    // The patience is the portal's: the wait for this connection to be ready is not its.
+    p.deadline = NowUsec() + Usec(p.patience);
     p.path = RequestPath(p.token);
     if (p.path.empty()) {
         Finish(p, PortalOutcome{false, 2, nullptr, "the session bus gave no name"});

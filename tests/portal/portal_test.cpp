@@ -412,6 +412,21 @@ TEST_F(StandInTest, APortalReplacedWhileItHearsTheNameLetsTheNextOneHearItFirst)
     EXPECT_TRUE(titles_->WaitForPrefix("3", kPatience));
 }
 
+// A registry that takes 11 s to answer (a portal starting up): the calls queued behind it
+// get their own patience from when they go out, and F2 is bound.
+TEST_F(StandInTest, ACallsPatienceStartsWhenItIsSent) {
+    ASSERT_NO_FATAL_FAILURE(StartPortal({"--slow-register", "11000"}));
+    ASSERT_NO_FATAL_FAILURE(StartTapwright());
+    ASSERT_TRUE(WaitForLog("Register"));
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (Count("BindShortcuts tapwright_F2") == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(Count("BindShortcuts tapwright_F2"), 1u) << Joined(Log());
+    std::this_thread::sleep_for(200ms);  // the answer on its way back
+    ASSERT_TRUE(Press("F2"));
+    EXPECT_TRUE(titles_->WaitForPrefix("3", kPatience));
+}
+
 // Both connections go to the bus found first: here only the runtime folder names it.
 TEST_F(StandInTest, ClicksGoToTheBusTheHotkeysFound) {
     ASSERT_NO_FATAL_FAILURE(StartPortal());

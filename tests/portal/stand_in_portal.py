@@ -5,7 +5,7 @@ and changes through the control interface (org.tapwright.StandIn on /standin), a
 every call it took, in order.
 
   stand_in_portal.py [--replace] [--no-registry] [--no-shortcuts] [--own-request-tokens]
-                     [--hold-register]
+                     [--hold-register | --slow-register MS]
 
 Behaviours (SetBehaviour(name, value)):
   start        allow | hold | refuse | cancel | never | error   what Start answers
@@ -163,6 +163,9 @@ class Portal(ShortcutsPart):
             return  # never answered
         note("Register %s" % app_id)
         app_ids[sender] = str(app_id)
+        if slow_register:
+            GLib.timeout_add(slow_register, lambda: ok() and False)
+            return
         ok()
 
     # --- RemoteDesktop ------------------------------------------------------------------
@@ -411,17 +414,20 @@ class Control(dbus.service.Object):
 # --own-request-tokens: requests are named by the portal, whatever handle_token says.
 own_request_tokens = False
 request_serial = 0
-# --hold-register: Register is never answered.
+# --hold-register: Register is never answered; --slow-register MS: answered after MS.
 hold_register = False
+slow_register = 0
 callers = set()  # senders that have made a request: Register is refused them from then on
 
 
 def main():
     DBusGMainLoop(set_as_default=True)
     bus = dbus.SessionBus()
-    global default_app, own_request_tokens, hold_register
+    global default_app, own_request_tokens, hold_register, slow_register
     own_request_tokens = "--own-request-tokens" in sys.argv
     hold_register = "--hold-register" in sys.argv
+    if "--slow-register" in sys.argv:
+        slow_register = int(sys.argv[sys.argv.index("--slow-register") + 1])
     if "--app-id-for-all" in sys.argv:
         default_app = sys.argv[sys.argv.index("--app-id-for-all") + 1]
     registry = "--no-registry" not in sys.argv

@@ -344,10 +344,12 @@ TEST_F(StandInTest, ALostSessionStopsTheRunAtOnceAndIsMadeAgainWhenIdle) {
 }
 
 // While the worker clicks without pause the input connection is its own; a session the
-// desktop ends then still stops the run at once with the box.
+// desktop ends then still stops the run at once with the box, by its Closed signal alone:
+// the portal here goes on taking the buttons of the ended session.
 TEST_F(StandInTest, ASessionEndedWhileClickingWithoutPauseStopsTheRun) {
     ASSERT_NO_FATAL_FAILURE(StartPortal());
     ASSERT_NO_FATAL_FAILURE(StartTapwright());
+    Set("after_end", "take");
     ASSERT_TRUE(Settings("1000000", "0").ok());
     ASSERT_TRUE(ClickAt(places::kGoButton).ok());
     ASSERT_TRUE(WaitForLog("button 272 0", 20));

@@ -14,6 +14,8 @@ Behaviours (SetBehaviour(name, value)):
                                                                (hold: at AnswerBinds, as
                                                                bound)
   remember     yes | no     whether ListShortcuts lists what an app id bound before
+  after_end    fail | take   NotifyPointerButton on a session CloseSessions ended: refused,
+                             or taken as if the desktop had not yet let go of it
   buttons      take | stall | fail | failpress | slowpress      NotifyPointerButton
                                                                (slowpress: each press
                                                                answered after 1.5 s)
@@ -36,7 +38,9 @@ GS = "org.freedesktop.portal.GlobalShortcuts"
 REGISTRY = "org.freedesktop.host.portal.Registry"
 CONTROL = "org.tapwright.StandIn"
 
-behaviour = {"start": "allow", "bind": "bound", "remember": "yes", "buttons": "take"}
+behaviour = {"start": "allow", "bind": "bound", "remember": "yes", "buttons": "take",
+             "after_end": "fail"}
+ended = set()  # paths of the sessions that CloseSessions ended
 log = []
 app_ids = {}  # sender -> registered app id
 stored = {}  # (app id, shortcut id) -> trigger
@@ -217,6 +221,10 @@ class Portal(ShortcutsPart):
                             fail=None):
         how = behaviour["buttons"]
         s = sessions.get(str(session))
+        if s is None and str(session) in ended and behaviour["after_end"] == "take":
+            note("button %d %d after the end" % (button, state))
+            ok()
+            return
         if s is None or s.sender != sender:
             fail(dbus.exceptions.DBusException("no such session",
                                                name="org.freedesktop.DBus.Error.AccessDenied"))
@@ -403,6 +411,7 @@ class Control(dbus.service.Object):
             if s.kind == kind:
                 s.Closed({})
                 s.end()
+                ended.add(s.path)
                 hit = True
         return hit
 

@@ -506,15 +506,23 @@ class Wayland final : public DesktopBackend {
         if (activationsWatched_)
             return;
         activationsWatched_ = true;
-        hotkeyBus_->Subscribe(wayland::kPortalPath, wayland::kGlobalShortcuts, "Activated",
-                              [this](sd_bus_message* m) {
-                                  for (const auto& [key, r] : registrations_) {
-                                      if (r.shortcut && r.shortcut->IsActivation(m)) {
-                                          activated_.push_back(key);
-                                          break;
-                                      }
-                                  }
-                              });
+        // Keys whose presses cannot be heard are no keys: the status line says so.
+        const auto unwatched = [this](const std::string& error) {
+            std::fprintf(stderr, "tapwright: F2 and Escape cannot be heard: %s\n", error.c_str());
+            notices_.emplace_back("F2 and Escape unavailable here: use \"GO !\" and \"STOP\"");
+        };
+        if (!hotkeyBus_->Subscribe(
+                wayland::kPortalPath, wayland::kGlobalShortcuts, "Activated",
+                [this](sd_bus_message* m) {
+                    for (const auto& [key, r] : registrations_) {
+                        if (r.shortcut && r.shortcut->IsActivation(m)) {
+                            activated_.push_back(key);
+                            break;
+                        }
+                    }
+                },
+                unwatched))
+            unwatched("no watch on the session bus");
     }
 
     // Which of the two portals the desktop offers, asked without waiting.

@@ -89,6 +89,7 @@ struct PortalBus::Subscription {
     std::uint64_t id = 0;
     std::string path;
     Signal handler;
+    Failed failed;
     SlotPtr match;
 };
 
@@ -154,9 +155,13 @@ bool PortalBus::FromPortal(sd_bus_message* m) const {
 void PortalBus::Start() {
     // Watched first, then asked: a change after the answer comes as a signal after it.
     sd_bus_slot* slot = nullptr;
-    if (sd_bus_add_match_async(bus_.get(), &slot, kOwnerRule.c_str(), OnNameOwnerChanged, nullptr,
-                               this) >= 0)
+    const int r = sd_bus_add_match_async(bus_.get(), &slot, kOwnerRule.c_str(), OnNameOwnerChanged,
+                                         OnOwnerWatched, this);
+    if (r >= 0) {
         ownerMatch_.reset(slot);
+    } else {
+        unwatched_ = std::string("cannot watch the desktop portal: ") + std::strerror(-r);
+    }
     slot = nullptr;
     if (sd_bus_call_method_async(bus_.get(), &slot, kBusService, kBusPath, kBusService,
                                  "GetNameOwner", OnNameOwner, this, "s", kPortalService) >= 0) {
@@ -208,6 +213,21 @@ int PortalBus::OnRegistered(sd_bus_message* m, void* userdata, sd_bus_error*) {
         self->Ready();
     });
     return 0;
+}
+
+int PortalBus::OnOwnerWatched(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    auto* self = static_cast<PortalBus*>(userdata);
+    if (sd_bus_message_is_method_error(m, nullptr))
+        self->Unwatched("cannot watch the desktop portal: " + ErrorText(m));
+    return 0;
+}
+
+void PortalBus::Unwatched(const std::string& error) {
+    if (!unwatched_.empty())
+        return;
+    unwatched_ = error;
+    std::fprintf(stderr, "tapwright: %s\n", error.c_str());
+    FailAll(error);
 }
 
 int PortalBus::OnNameOwnerChanged(sd_bus_message* m, void* userdata, sd_bus_error*) {
@@ -316,6 +336,10 @@ void PortalBus::SendRequest(std::uint64_t id, const char* interface, const char*
         Finish(p, PortalOutcome{false, 2, nullptr, "lost the session bus"});
         return;
     }
+    if (!unwatched_.empty()) {
+        Finish(p, PortalOutcome{false, 2, nullptr, unwatched_});
+        return;
+    }
     // The patience is the portal's: the wait for this connection to be ready is not its.
     p.deadline = NowUsec() + Usec(p.patience);
     p.path = RequestPath(p.token);
@@ -333,7 +357,8 @@ void PortalBus::SendRequest(std::uint64_t id, const char* interface, const char*
         "path_namespace='" +
         p.path.substr(0, p.path.rfind('/')) + "'";
     sd_bus_slot* slot = nullptr;
-    int r = sd_bus_add_match_async(bus_.get(), &slot, rule.c_str(), OnResponse, nullptr, &p);
+    int r =
+        sd_bus_add_match_async(bus_.get(), &slot, rule.c_str(), OnResponse, OnResponseWatched, &p);
     if (r < 0) {
         Finish(p, PortalOutcome{
                       false, 2, nullptr,
@@ -381,6 +406,11 @@ void PortalBus::Call(const std::string& path, const char* interface, const char*
                 return;
             p = it->second.get();
         }
+        if (!unwatched_.empty()) {
+            if (p)
+                Finish(*p, PortalOutcome{false, 2, nullptr, unwatched_});
+            return;
+        }
         sd_bus_message* raw = nullptr;
         int r = sd_bus_message_new_method_call(bus_.get(), &raw, kPortalService, path.c_str(),
                                                interface, method);
@@ -417,6 +447,18 @@ int PortalBus::OnRequestReply(sd_bus_message* m, void* userdata, sd_bus_error*) 
     const char* path = nullptr;
     if (p.bus->FromPortal(m) && sd_bus_message_read(m, "o", &path) >= 0 && path && p.path != path)
         p.path = path;
+    return 0;
+}
+
+// The bus refused the watch of a request's answer: it would never be seen.
+int PortalBus::OnResponseWatched(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    auto& p = *static_cast<Pending*>(userdata);
+    if (sd_bus_message_is_method_error(m, nullptr)) {
+        if (!p.path.empty())
+            p.bus->CloseRequest(p.path);
+        p.bus->Finish(p, PortalOutcome{false, 2, nullptr,
+                                       "cannot watch the portal's answer: " + ErrorText(m)});
+    }
     return 0;
 }
 
@@ -500,19 +542,42 @@ void PortalBus::FailAll(const std::string& error) {
         Finish(*p, PortalOutcome{false, 2, nullptr, error});
 }
 
-void PortalBus::Subscribe(const std::string& path, const char* interface, const char* member,
-                          Signal handler) {
+bool PortalBus::Subscribe(const std::string& path, const char* interface, const char* member,
+                          Signal handler, Failed failed) {
+    if (!unwatched_.empty())
+        return false;
     auto subscription = std::make_unique<Subscription>();
     subscription->bus = this;
     subscription->id = ++nextId_;
     subscription->path = path;
     subscription->handler = std::move(handler);
+    subscription->failed = std::move(failed);
     sd_bus_slot* slot = nullptr;
     if (sd_bus_match_signal_async(bus_.get(), &slot, nullptr, path.c_str(), interface, member,
-                                  OnSignal, nullptr, subscription.get()) < 0)
-        return;
+                                  OnSignal, OnSignalWatched, subscription.get()) < 0)
+        return false;
     subscription->match.reset(slot);
     subscriptions_.emplace(subscription->id, std::move(subscription));
+    return true;
+}
+
+int PortalBus::OnSignalWatched(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    auto& s = *static_cast<Subscription*>(userdata);
+    if (!sd_bus_message_is_method_error(m, nullptr))
+        return 0;
+    PortalBus* bus = s.bus;
+    const std::uint64_t id = s.id;
+    const std::string error = "the session bus refused a watch: " + ErrorText(m);
+    bus->Defer([bus, id, error] {
+        const auto it = bus->subscriptions_.find(id);
+        if (it == bus->subscriptions_.end())
+            return;
+        const Failed failed = std::move(it->second->failed);
+        bus->subscriptions_.erase(it);
+        if (failed)
+            failed(error);
+    });
+    return 0;
 }
 
 void PortalBus::Unsubscribe(const std::string& path) {

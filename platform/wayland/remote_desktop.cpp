@@ -158,8 +158,21 @@ void RemoteDesktop::CreateSession() {
                 return;
             }
             session_ = session;
-            // A session the desktop ends (its user withdrew the permission) is lost.
-            bus_->Subscribe(session_, kSession, "Closed", [this](sd_bus_message*) { MarkLost(); });
+            // A session the desktop ends (its user withdrew the permission) is lost; one whose
+            // end could not be heard is not used.
+            const auto unwatched = [this](const std::string& error) {
+                if (started_.load()) {
+                    MarkLost();
+                } else {
+                    Fail("the desktop's remote-control session cannot be watched (" + error + ")");
+                }
+            };
+            if (!bus_->Subscribe(
+                    session_, kSession, "Closed", [this](sd_bus_message*) { MarkLost(); },
+                    unwatched)) {
+                unwatched("no watch on the session bus");
+                return;
+            }
             SelectDevices();
         });
 }

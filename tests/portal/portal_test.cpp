@@ -429,6 +429,29 @@ TEST_F(StandInTest, ACallsPatienceStartsWhenItIsSent) {
     EXPECT_TRUE(titles_->WaitForPrefix("3", kPatience));
 }
 
+// A session bus that refuses the program's watches (here by a limit on each connection's
+// match rules): none at all, so that the portal's name cannot be followed; none past the
+// first, so that F2's presses and every answer cannot be heard; none past the second, so that
+// the end of the input session cannot be heard. The program goes on, and a start shows why
+// it cannot click, instead of taking an unheard watch for a working one.
+class RefusedWatchTest : public StandInTest, public ::testing::WithParamInterface<int> {
+  protected:
+    RefusedWatchTest() { matchRuleLimit_ = GetParam(); }
+};
+
+TEST_P(RefusedWatchTest, AStartSaysItCannotClick) {
+    ASSERT_NO_FATAL_FAILURE(StartPortal());
+    ASSERT_NO_FATAL_FAILURE(StartTapwright());
+    std::this_thread::sleep_for(500ms);  // the bus's refusals on their way back
+    ASSERT_TRUE(ClickAt(places::kGoButton).ok());
+    EXPECT_TRUE(ErrorBoxShows()) << Joined(Log());
+    EXPECT_EQ(Count("RemoteDesktop.Start"), 0u) << Joined(Log());
+    EXPECT_EQ(Buttons(Log()), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(MatchRules, RefusedWatchTest, ::testing::Values(0, 1, 2),
+                         [](const auto& c) { return std::to_string(c.param); });
+
 // Both connections go to the bus found first: here only the runtime folder names it.
 TEST_F(StandInTest, ClicksGoToTheBusTheHotkeysFound) {
     ASSERT_NO_FATAL_FAILURE(StartPortal());

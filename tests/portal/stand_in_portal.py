@@ -448,8 +448,12 @@ def main():
     if "--replace" in sys.argv:
         flags |= dbus.bus.NAME_FLAG_REPLACE_EXISTING
     bus.request_name(PORTAL, flags)
-    # Replaced: the name has gone to the next one; this one ends.
-    bus.add_signal_receiver(lambda name: loop.quit(), "NameLost", "org.freedesktop.DBus")
+    # Replaced: the name has gone to the next one; this one ends. A bus that allows no watch
+    # leaves it running.
+    try:
+        bus.add_signal_receiver(lambda name: loop.quit(), "NameLost", "org.freedesktop.DBus")
+    except dbus.exceptions.DBusException:
+        pass
     print("ready", flush=True)
     loop.run()
 

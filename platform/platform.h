@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace platform {
 
@@ -69,9 +70,22 @@ bool FinishInjectedInput();
 using InjectionLostHandler = std::function<void(const std::string& text)>;
 void SetInjectionLostHandler(InjectionLostHandler handler);
 
-// What runs on the main thread with the desktop's answer to a preparation of injected input:
-// empty when clicks can be injected, otherwise the text that tells the user why not.
-using InjectedInputReady = std::function<void(const std::string& refusal)>;
+// The desktop's answer to a preparation of injected input.
+struct InjectedInputAnswer {
+    // Empty when clicks can be injected, otherwise the text that tells the user why not.
+    std::string refusal;
+    // The user said no in the desktop's own dialog: nothing went wrong, so the text is for
+    // the status line, not for an error box.
+    bool declined = false;
+
+    InjectedInputAnswer() = default;
+    // Implicit: where a refusal is a plain text, the text is the answer.
+    InjectedInputAnswer(std::string text, bool byUser = false)
+        : refusal(std::move(text)), declined(byUser) {}
+};
+
+// What runs on the main thread with the desktop's answer to a preparation of injected input.
+using InjectedInputReady = std::function<void(const InjectedInputAnswer& answer)>;
 
 // What runs on the main thread, from DispatchPendingEvents, with a text for the window's
 // status line: something the desktop refused or lacks, in plain words.

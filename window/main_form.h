@@ -74,7 +74,7 @@ class TForm1 : public QWidget, public Ui::TForm1 {
 
   private:
     void RestoreIdleHotKeys();
-    void InjectedInputReady(const std::string& refusal);
+    void InjectedInputReady(const platform::InjectedInputAnswer& answer);
     bool CancelPendingStart();
     void AutoSizeLabels();
     void CreateComponents();

@@ -72,15 +72,22 @@ void TForm1::Button1Click() {
     // whether this program may control the mouse asks now, and the window goes on meanwhile.
     // Its answer decides whether the worker is created.
     startPending_ = true;
-    platform::PrepareInjectedInput(
-        [this](const std::string& refusal) { RunGuarded([&] { InjectedInputReady(refusal); }); });
+    platform::PrepareInjectedInput([this](const platform::InjectedInputAnswer& answer) {
+        RunGuarded([&] { InjectedInputReady(answer); });
+    });
 }
 
-void TForm1::InjectedInputReady(const std::string& refusal) {
+// A no that the user gave in the desktop's own dialog is no error: the status line says it.
+void TForm1::InjectedInputReady(const platform::InjectedInputAnswer& answer) {
     startPending_ = false;
-    if (!refusal.empty()) {
+    if (answer.declined) {
         RestoreIdleHotKeys();
-        bsSkinMessage1->ShowError(QString::fromStdString(refusal));
+        Label9->setText(QString::fromStdString(answer.refusal));
+        return;
+    }
+    if (!answer.refusal.empty()) {
+        RestoreIdleHotKeys();
+        bsSkinMessage1->ShowError(QString::fromStdString(answer.refusal));
         return;
     }
     // A refused thread is not caught here: the program's default error handling shows it.

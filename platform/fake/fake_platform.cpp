@@ -41,6 +41,7 @@ struct State {
     std::map<std::pair<HWND, int>, Registration> registrations;
     std::map<HWND, HiddenWindow*> windows;
     std::string injectionRefusal;
+    bool injectionDeclined = false;  // the refusal is the user's no in the desktop's dialog
     bool holdPreparations = false;
     InjectedInputReady pendingPreparation;
     int cancelledPreparations = 0;
@@ -98,6 +99,7 @@ void Reset() {
     s.heldByOthers.clear();
     s.registrations.clear();
     s.injectionRefusal.clear();
+    s.injectionDeclined = false;
     s.holdPreparations = false;
     s.pendingPreparation = nullptr;
     s.cancelledPreparations = 0;
@@ -121,11 +123,11 @@ bool AnswerInjectedInput() {
     std::unique_lock lock(s.mutex);
     InjectedInputReady done = std::move(s.pendingPreparation);
     s.pendingPreparation = nullptr;
-    const std::string refusal = s.injectionRefusal;
+    const platform::InjectedInputAnswer answer(s.injectionRefusal, s.injectionDeclined);
     lock.unlock();
     if (!done)
         return false;
-    done(refusal);
+    done(answer);
     return true;
 }
 
@@ -146,10 +148,11 @@ bool SendDesktopNotice(const std::string& text) {
     return true;
 }
 
-void RefuseInjectedInput(std::string reason) {
+void RefuseInjectedInput(std::string reason, bool declined) {
     State& s = S();
     std::lock_guard lock(s.mutex);
     s.injectionRefusal = std::move(reason);
+    s.injectionDeclined = declined;
 }
 
 bool LoseInjectedInput(const std::string& text) {
@@ -376,9 +379,9 @@ void PrepareInjectedInput(InjectedInputReady done) {
         s.pendingPreparation = std::move(done);
         return;
     }
-    const std::string refusal = s.injectionRefusal;
+    const InjectedInputAnswer answer(s.injectionRefusal, s.injectionDeclined);
     lock.unlock();
-    done(refusal);
+    done(answer);
 }
 
 void CancelInjectedInputPreparation() {

@@ -40,8 +40,9 @@ struct Call {
 // Forgets every call, registration, refusal and scheduled action; the clock goes back to 0.
 void Reset();
 
-// PrepareInjectedInput answers reason from now on (empty: clicks are ready, as after Reset).
-void RefuseInjectedInput(std::string reason);
+// PrepareInjectedInput answers reason from now on (empty: clicks are ready, as after Reset);
+// declined: as the user's no in the desktop's own dialog.
+void RefuseInjectedInput(std::string reason, bool declined = false);
 
 // While hold is true, PrepareInjectedInput keeps its answer back, as a desktop that asks the
 // user does, until AnswerInjectedInput (false after Reset).

@@ -177,9 +177,10 @@ class Wayland final : public DesktopBackend {
         CancelInjectedInputPreparation();
         prepared_ = std::move(done);
         starting_ = RemoteDesktop::Begin(std::move(bus), RemoteDesktop::kPointer,
-                                         [this](const std::string& refusal) {
+                                         [this](const std::string& refusal, bool declined) {
                                              startAnswered_ = true;
                                              startRefusal_ = refusal;
+                                             startDeclined_ = declined;
                                          });
         if (keepsLastBindOnly_)
             WaitForBinds();
@@ -296,6 +297,7 @@ class Wayland final : public DesktopBackend {
             notices_.push_back("Waiting for the desktop to bind " + BindingTriggers() +
                                ": answer its dialog");
         }
+        bool declined = false;
         if (startAnswered_ && !bindsDue) {
             startAnswered_ = false;
             bindNoticeAt_ = UINT64_MAX;
@@ -303,6 +305,7 @@ class Wayland final : public DesktopBackend {
             prepared = std::move(prepared_);
             prepared_ = nullptr;
             refusal = startRefusal_;
+            declined = startDeclined_;
             Started();
         }
         std::vector<std::string> notices = std::move(notices_);
@@ -311,17 +314,24 @@ class Wayland final : public DesktopBackend {
         activated_.clear();
         const bool lost = lossDue_;
         lossDue_ = false;
+        const bool stalled = lost && desktop_ && desktop_->Stalled();
         UpdateWatch();
 
         if (lost && injectionLostHandler_) {
             const InjectionLostHandler handler = injectionLostHandler_;  // it may replace itself
-            handler(
-                "The desktop's remote-control service went away: Tapwright's clicks no longer "
-                "reach it, and the run was stopped. A new start connects again.");
+            handler(stalled
+                        ? "The desktop stopped taking Tapwright's clicks (no answer for several "
+                          "seconds), and the run was stopped. A new start connects again."
+                        : "The desktop's remote-control service went away: Tapwright's clicks "
+                          "no longer reach it, and the run was stopped. A new start connects "
+                          "again.");
         }
-        if (prepared)
+        if (prepared && declined) {
+            prepared(InjectedInputAnswer(refusal, true));
+        } else if (prepared) {
             prepared(refusal.empty() ? std::string()
                                      : "Tapwright cannot click on this desktop: " + refusal + ".");
+        }
         for (const std::string& text : notices) {
             if (noticeHandler_) {
                 const DesktopNoticeHandler handler = noticeHandler_;
@@ -659,15 +669,23 @@ class Wayland final : public DesktopBackend {
         if (activationsWatched_)
             return;
         activationsWatched_ = true;
-        hotkeyBus_->Subscribe(wayland::kPortalPath, wayland::kGlobalShortcuts, "Activated",
-                              [this](sd_bus_message* m) {
-                                  for (const auto& [key, r] : registrations_) {
-                                      if (r.shortcut && r.shortcut->IsActivation(m)) {
-                                          activated_.push_back(key);
-                                          break;
-                                      }
-                                  }
-                              });
+        // Keys whose presses cannot be heard are no keys: the status line says so.
+        const auto unwatched = [this](const std::string& error) {
+            std::fprintf(stderr, "tapwright: F2 and Escape cannot be heard: %s\n", error.c_str());
+            notices_.emplace_back("F2 and Escape unavailable here: use \"GO !\" and \"STOP\"");
+        };
+        if (!hotkeyBus_->Subscribe(
+                wayland::kPortalPath, wayland::kGlobalShortcuts, "Activated",
+                [this](sd_bus_message* m) {
+                    for (const auto& [key, r] : registrations_) {
+                        if (r.shortcut && r.shortcut->IsActivation(m)) {
+                            activated_.push_back(key);
+                            break;
+                        }
+                    }
+                },
+                unwatched))
+            unwatched("no watch on the session bus");
     }
 
     // Which of the two portals the desktop offers, asked without waiting.
@@ -739,6 +757,7 @@ class Wayland final : public DesktopBackend {
     InjectedInputReady prepared_;
     bool startAnswered_ = false;
     std::string startRefusal_;
+    bool startDeclined_ = false;  // the refusal is the user's no in the desktop's dialog
     std::vector<std::unique_ptr<RemoteDesktop>> retired_;  // ended once the loop is back here
     bool lossNoted_ = false;
     bool lossDue_ = false;

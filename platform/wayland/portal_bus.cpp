@@ -77,7 +77,8 @@ struct PortalBus::Pending {
     Reply reply;
     std::string token;
     std::string path;  // the request object, once sent
-    std::uint64_t deadline = UINT64_MAX;
+    std::chrono::milliseconds patience{0};
+    std::uint64_t deadline = UINT64_MAX;  // counted from the call, once sent
     bool finished = false;
     SlotPtr call;
     SlotPtr response;
@@ -88,6 +89,7 @@ struct PortalBus::Subscription {
     std::uint64_t id = 0;
     std::string path;
     Signal handler;
+    Failed failed;
     SlotPtr match;
 };
 
@@ -153,9 +155,13 @@ bool PortalBus::FromPortal(sd_bus_message* m) const {
 void PortalBus::Start() {
     // Watched first, then asked: a change after the answer comes as a signal after it.
     sd_bus_slot* slot = nullptr;
-    if (sd_bus_add_match_async(bus_.get(), &slot, kOwnerRule.c_str(), OnNameOwnerChanged, nullptr,
-                               this) >= 0)
+    const int r = sd_bus_add_match_async(bus_.get(), &slot, kOwnerRule.c_str(), OnNameOwnerChanged,
+                                         OnOwnerWatched, this);
+    if (r >= 0) {
         ownerMatch_.reset(slot);
+    } else {
+        unwatched_ = std::string("cannot watch the desktop portal: ") + std::strerror(-r);
+    }
     slot = nullptr;
     if (sd_bus_call_method_async(bus_.get(), &slot, kBusService, kBusPath, kBusService,
                                  "GetNameOwner", OnNameOwner, this, "s", kPortalService) >= 0) {
@@ -209,6 +215,21 @@ int PortalBus::OnRegistered(sd_bus_message* m, void* userdata, sd_bus_error*) {
     return 0;
 }
 
+int PortalBus::OnOwnerWatched(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    auto* self = static_cast<PortalBus*>(userdata);
+    if (sd_bus_message_is_method_error(m, nullptr))
+        self->Unwatched("cannot watch the desktop portal: " + ErrorText(m));
+    return 0;
+}
+
+void PortalBus::Unwatched(const std::string& error) {
+    if (!unwatched_.empty())
+        return;
+    unwatched_ = error;
+    std::fprintf(stderr, "tapwright: %s\n", error.c_str());
+    FailAll(error);
+}
+
 int PortalBus::OnNameOwnerChanged(sd_bus_message* m, void* userdata, sd_bus_error*) {
     auto* self = static_cast<PortalBus*>(userdata);
     const char* sender = sd_bus_message_get_sender(m);
@@ -254,6 +275,13 @@ void PortalBus::WhenReady(std::function<void()> send) {
 void PortalBus::Ready() {
     if (!ownerAsked_ || registering_)
         return;
+    // The portal was replaced while it was being told the name: the new one hears it first.
+    if (needsRegister_ && !waiting_.empty()) {
+        needsRegister_ = false;
+        Register();
+        if (registering_)
+            return;
+    }
     std::vector<std::function<void()>> waiting = std::move(waiting_);
     waiting_.clear();
     for (auto& send : waiting)
@@ -288,7 +316,7 @@ std::unique_ptr<PortalBus::PendingRequest> PortalBus::Request(const char* interf
     pending->request = true;
     pending->answer = std::move(answer);
     pending->token = NewToken("tapwright");
-    pending->deadline = NowUsec() + Usec(patience);
+    pending->patience = patience;
     const std::uint64_t id = pending->id;
     pending_.emplace(id, std::move(pending));
     std::unique_ptr<PendingRequest> handle(new PendingRequest(*this, id));
@@ -308,17 +336,29 @@ void PortalBus::SendRequest(std::uint64_t id, const char* interface, const char*
         Finish(p, PortalOutcome{false, 2, nullptr, "lost the session bus"});
         return;
     }
+    if (!unwatched_.empty()) {
+        Finish(p, PortalOutcome{false, 2, nullptr, unwatched_});
+        return;
+    }
+    // The patience is the portal's: the wait for this connection to be ready is not its.
+    p.deadline = NowUsec() + Usec(p.patience);
     p.path = RequestPath(p.token);
     if (p.path.empty()) {
         Finish(p, PortalOutcome{false, 2, nullptr, "the session bus gave no name"});
         return;
     }
     // Subscribed before the call: the bus takes this connection's messages in order, so the
-    // match is in place before the portal can answer.
+    // match is in place before the portal can answer. It takes every request of this
+    // connection, not only the path that the token makes: a portal from before handle_token
+    // names the request its own way, and says so in its reply, which comes before the
+    // Response.
+    const std::string rule =
+        "type='signal',interface='org.freedesktop.portal.Request',member='Response',"
+        "path_namespace='" +
+        p.path.substr(0, p.path.rfind('/')) + "'";
     sd_bus_slot* slot = nullptr;
-    int r = sd_bus_match_signal_async(bus_.get(), &slot, nullptr, p.path.c_str(),
-                                      "org.freedesktop.portal.Request", "Response", OnResponse,
-                                      nullptr, &p);
+    int r =
+        sd_bus_add_match_async(bus_.get(), &slot, rule.c_str(), OnResponse, OnResponseWatched, &p);
     if (r < 0) {
         Finish(p, PortalOutcome{
                       false, 2, nullptr,
@@ -366,6 +406,11 @@ void PortalBus::Call(const std::string& path, const char* interface, const char*
                 return;
             p = it->second.get();
         }
+        if (!unwatched_.empty()) {
+            if (p)
+                Finish(*p, PortalOutcome{false, 2, nullptr, unwatched_});
+            return;
+        }
         sd_bus_message* raw = nullptr;
         int r = sd_bus_message_new_method_call(bus_.get(), &raw, kPortalService, path.c_str(),
                                                interface, method);
@@ -393,14 +438,35 @@ void PortalBus::Call(const std::string& path, const char* interface, const char*
 
 int PortalBus::OnRequestReply(sd_bus_message* m, void* userdata, sd_bus_error*) {
     auto& p = *static_cast<Pending*>(userdata);
-    if (sd_bus_message_is_method_error(m, nullptr))
+    if (sd_bus_message_is_method_error(m, nullptr)) {
         p.bus->Finish(p, PortalOutcome{false, 2, nullptr, ErrorText(m)});
-    // Otherwise the request object is there; its Response comes later.
+        return 0;
+    }
+    // Otherwise the request object is there; its Response comes later. A portal that does
+    // not take handle_token made it elsewhere: that is the one answered and closed.
+    const char* path = nullptr;
+    if (p.bus->FromPortal(m) && sd_bus_message_read(m, "o", &path) >= 0 && path && p.path != path)
+        p.path = path;
+    return 0;
+}
+
+// The bus refused the watch of a request's answer: it would never be seen.
+int PortalBus::OnResponseWatched(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    auto& p = *static_cast<Pending*>(userdata);
+    if (sd_bus_message_is_method_error(m, nullptr)) {
+        if (!p.path.empty())
+            p.bus->CloseRequest(p.path);
+        p.bus->Finish(p, PortalOutcome{false, 2, nullptr,
+                                       "cannot watch the portal's answer: " + ErrorText(m)});
+    }
     return 0;
 }
 
 int PortalBus::OnResponse(sd_bus_message* m, void* userdata, sd_bus_error*) {
     auto& p = *static_cast<Pending*>(userdata);
+    const char* path = sd_bus_message_get_path(m);
+    if (!path || p.path != path)
+        return 0;  // another request of this connection
     if (!p.bus->FromPortal(m))
         return 0;  // not the portal's: anyone may send a signal of that name
     std::uint32_t code = 2;
@@ -435,6 +501,12 @@ void PortalBus::Finish(Pending& p, PortalOutcome outcome) {
         const std::unique_ptr<Pending> done = std::move(it->second);
         pending_.erase(it);
         if (done->request) {
+            // The Response may have been read by the other requests' watches too (they share
+            // the connection's request folder): it is handed on at its results.
+            if (sd_bus_message* m = shared->results.get()) {
+                if (sd_bus_message_rewind(m, 1) < 0 || sd_bus_message_skip(m, "u") < 0)
+                    shared->results.reset();
+            }
             if (done->answer)
                 done->answer(*shared);
         } else if (done->reply) {
@@ -470,19 +542,42 @@ void PortalBus::FailAll(const std::string& error) {
         Finish(*p, PortalOutcome{false, 2, nullptr, error});
 }
 
-void PortalBus::Subscribe(const std::string& path, const char* interface, const char* member,
-                          Signal handler) {
+bool PortalBus::Subscribe(const std::string& path, const char* interface, const char* member,
+                          Signal handler, Failed failed) {
+    if (!unwatched_.empty())
+        return false;
     auto subscription = std::make_unique<Subscription>();
     subscription->bus = this;
     subscription->id = ++nextId_;
     subscription->path = path;
     subscription->handler = std::move(handler);
+    subscription->failed = std::move(failed);
     sd_bus_slot* slot = nullptr;
     if (sd_bus_match_signal_async(bus_.get(), &slot, nullptr, path.c_str(), interface, member,
-                                  OnSignal, nullptr, subscription.get()) < 0)
-        return;
+                                  OnSignal, OnSignalWatched, subscription.get()) < 0)
+        return false;
     subscription->match.reset(slot);
     subscriptions_.emplace(subscription->id, std::move(subscription));
+    return true;
+}
+
+int PortalBus::OnSignalWatched(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    auto& s = *static_cast<Subscription*>(userdata);
+    if (!sd_bus_message_is_method_error(m, nullptr))
+        return 0;
+    PortalBus* bus = s.bus;
+    const std::uint64_t id = s.id;
+    const std::string error = "the session bus refused a watch: " + ErrorText(m);
+    bus->Defer([bus, id, error] {
+        const auto it = bus->subscriptions_.find(id);
+        if (it == bus->subscriptions_.end())
+            return;
+        const Failed failed = std::move(it->second->failed);
+        bus->subscriptions_.erase(it);
+        if (failed)
+            failed(error);
+    });
+    return 0;
 }
 
 void PortalBus::Unsubscribe(const std::string& path) {

@@ -129,10 +129,13 @@ class PortalBus {
               AppendArguments append, std::chrono::milliseconds patience, Reply reply);
 
     // Hands every signal of interface.member on path from the portal's owner to handler,
-    // from Process. Anything else of that name is dropped.
+    // from Process. Anything else of that name is dropped. False when the subscription could
+    // not be made; when the bus refuses it later (a limit of its rules, say), failed runs
+    // from Process with the reason, and nothing more comes to handler.
     using Signal = std::function<void(sd_bus_message* m)>;
-    void Subscribe(const std::string& path, const char* interface, const char* member,
-                   Signal handler);
+    using Failed = std::function<void(const std::string& error)>;
+    bool Subscribe(const std::string& path, const char* interface, const char* member,
+                   Signal handler, Failed failed = nullptr);
     // Ends what Subscribe started for that path.
     void Unsubscribe(const std::string& path);
 
@@ -178,6 +181,12 @@ class PortalBus {
     static int OnResponse(sd_bus_message* m, void* userdata, sd_bus_error*);
     static int OnCallReply(sd_bus_message* m, void* userdata, sd_bus_error*);
     static int OnSignal(sd_bus_message* m, void* userdata, sd_bus_error*);
+    static int OnOwnerWatched(sd_bus_message* m, void* userdata, sd_bus_error*);
+    static int OnResponseWatched(sd_bus_message* m, void* userdata, sd_bus_error*);
+    static int OnSignalWatched(sd_bus_message* m, void* userdata, sd_bus_error*);
+    // Without the watch of the portal's name nothing it sends can be told from a forgery:
+    // every call from then on fails with error.
+    void Unwatched(const std::string& error);
 
     BusPtr bus_;
     std::string appId_;
@@ -187,6 +196,7 @@ class PortalBus {
     bool needsRegister_ = false;  // a new portal owns the name: Register before the next call
     bool registered_ = false;
     bool broken_ = false;
+    std::string unwatched_;  // why the portal's name cannot be watched (empty: it is)
     unsigned serial_ = 0;
     std::uint64_t nextId_ = 0;
     std::vector<std::function<void()>> waiting_;   // calls held until the connection is ready

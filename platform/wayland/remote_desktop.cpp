@@ -1,5 +1,6 @@
 #include "platform/wayland/remote_desktop.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 
@@ -14,8 +15,9 @@ constexpr const char* kSession = "org.freedesktop.portal.Session";
 // Answers without the user come at once; a consent dialog waits for the user.
 constexpr auto kQuickAnswer = 10s;
 constexpr auto kUserAnswer = 5min;
-// An injected button that the portal has not taken by then is taken as lost.
-constexpr std::uint64_t kButtonPatienceUsec = 1'000'000;
+// A desktop may take a button slowly now and then (a busy compositor, a dialog opening);
+// one that has not taken it after this long has stalled, and the session is given up.
+constexpr std::uint64_t kButtonStallUsec = 5'000'000;
 
 // Appends an a{sv} holding handle_token and, when given, the session token and types.
 int AppendOptions(sd_bus_message* m, const std::string& token, std::uint32_t types = 0,
@@ -43,8 +45,6 @@ std::string Refusal(const PortalOutcome& outcome, const char* step) {
     if (!outcome.answered)
         return std::string("the desktop's remote-control service failed (") + step + ": " +
                outcome.error + ")";
-    if (outcome.code == 1)
-        return "remote control of the mouse was not allowed";
     return std::string("the desktop refused remote control of the mouse (") + step + ")";
 }
 
@@ -75,7 +75,7 @@ std::unique_ptr<RemoteDesktop> RemoteDesktop::Start(std::uint32_t devices, std::
     PortalBus* b = bus.get();
     bool finished = false;
     std::unique_ptr<RemoteDesktop> desktop =
-        Begin(std::move(bus), devices, [&](const std::string& outcome) {
+        Begin(std::move(bus), devices, [&](const std::string& outcome, bool) {
             finished = true;
             error = outcome;
         });
@@ -123,12 +123,23 @@ void RemoteDesktop::CloseSession() {
     session_.clear();
 }
 
-void RemoteDesktop::Fail(const std::string& error) {
+void RemoteDesktop::Fail(const std::string& error, bool declined) {
     step_.reset();
     CloseSession();
     lost_.store(true);
     doneError_ = error;
+    doneDeclined_ = declined;
     doneDue_ = true;
+}
+
+// Response 1 is the user's Cancel in the desktop's dialog: a choice, said as such; any other
+// code is the desktop's own refusal.
+void RemoteDesktop::Refused(const PortalOutcome& outcome, const char* step) {
+    if (outcome.answered && outcome.code == 1) {
+        Fail("Not started: Tapwright was not allowed to click", true);
+        return;
+    }
+    Fail(Refusal(outcome, step));
 }
 
 void RemoteDesktop::CreateSession() {
@@ -143,12 +154,25 @@ void RemoteDesktop::CreateSession() {
             std::string session;
             if (!created.answered || created.code != 0 ||
                 !ReadStringResult(created.results.get(), "session_handle", session)) {
-                Fail(Refusal(created, "CreateSession"));
+                Refused(created, "CreateSession");
                 return;
             }
             session_ = session;
-            // A session the desktop ends (its user withdrew the permission) is lost.
-            bus_->Subscribe(session_, kSession, "Closed", [this](sd_bus_message*) { MarkLost(); });
+            // A session the desktop ends (its user withdrew the permission) is lost; one whose
+            // end could not be heard is not used.
+            const auto unwatched = [this](const std::string& error) {
+                if (started_.load()) {
+                    MarkLost();
+                } else {
+                    Fail("the desktop's remote-control session cannot be watched (" + error + ")");
+                }
+            };
+            if (!bus_->Subscribe(
+                    session_, kSession, "Closed", [this](sd_bus_message*) { MarkLost(); },
+                    unwatched)) {
+                unwatched("no watch on the session bus");
+                return;
+            }
             SelectDevices();
         });
 }
@@ -165,7 +189,7 @@ void RemoteDesktop::SelectDevices() {
         kQuickAnswer,
         [this](PortalOutcome& selected) {
             if (!selected.answered || selected.code != 0) {
-                Fail(Refusal(selected, "SelectDevices"));
+                Refused(selected, "SelectDevices");
                 return;
             }
             StartSession();
@@ -183,7 +207,7 @@ void RemoteDesktop::StartSession() {
         kUserAnswer,
         [this](PortalOutcome& started) {
             if (!started.answered || started.code != 0) {
-                Fail(Refusal(started, "Start"));
+                Refused(started, "Start");
                 return;
             }
             std::uint32_t granted = 0;
@@ -217,15 +241,17 @@ RemoteDesktop::Processed RemoteDesktop::TryProcess() {
     }
     Started done;
     std::string error;
+    bool declined = false;
     if (doneDue_) {
         doneDue_ = false;
         done = std::move(done_);
         done_ = nullptr;
         error = doneError_;
+        declined = doneDeclined_;
     }
     lock.unlock();
     if (done)
-        done(error);
+        done(error, declined);
     return alive ? Processed::Done : Processed::Lost;
 }
 
@@ -261,10 +287,23 @@ bool RemoteDesktop::Notify(const char* method, int code, bool pressed) {
         } else {
             held_.erase(code);
         }
-        r = sd_bus_call(bus_->get(), call.get(), kButtonPatienceUsec, error.get(), &reply);
+        r = sd_bus_call(bus_->get(), call.get(), kButtonStallUsec, error.get(), &reply);
     }
     sd_bus_message_unref(reply);
     lastButton_.store(NowUsec(), std::memory_order_relaxed);
+    if (r == -ETIMEDOUT) {
+        // The portal may still carry out this call, and a release sent now could reach the
+        // desktop before it: a button left down. Closing the session releases whatever it
+        // holds, in the portal's own order, so nothing more is sent on it.
+        if (!lost_.exchange(true))
+            std::fprintf(stderr, "tapwright: the desktop took no injected input for %llu s\n",
+                         static_cast<unsigned long long>(kButtonStallUsec / 1'000'000U));
+        stalled_.store(true);
+        held_.clear();
+        CloseSession();
+        bus_->Flush();
+        return false;
+    }
     if (r < 0) {
         if (!lost_.exchange(true))
             std::fprintf(stderr, "tapwright: the desktop stopped taking injected input (%s)\n",

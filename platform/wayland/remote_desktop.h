@@ -31,8 +31,8 @@ class RemoteDesktop {
 
     // Runs once with the outcome of a start: empty when the session is ready, otherwise words
     // for the user (no such portal, the user refused, the devices were not granted, the
-    // desktop did not answer).
-    using Started = std::function<void(const std::string& error)>;
+    // desktop did not answer); declined when the user said no in the desktop's dialog.
+    using Started = std::function<void(const std::string& error, bool declined)>;
 
     // Creates a session for the devices on bus, selects them and starts it (a desktop may ask
     // the user now). Nothing waits: the steps go on from Process, which the caller's loop
@@ -53,10 +53,12 @@ class RemoteDesktop {
     void Cancel();
 
     // Presses (true) or releases a button at the pointer's position, or a key of the
-    // keyboard; returns once the portal has taken it, or has failed to within about a second.
-    // False when the session is not there or the portal refused or did not take it; then
-    // the session is lost for good. A release of what this object pressed is sent even then,
-    // while the connection lasts.
+    // keyboard; returns once the portal has taken it (a slow answer is waited for), or has
+    // failed to. False when the session is not there or the portal refused or did not take
+    // it; then the session is lost for good. A release of what this object pressed is sent
+    // even then, while the connection lasts, unless the portal stalled (answered nothing
+    // for seconds): then a release could overtake the call still under way there, and the
+    // session is closed instead, which releases everything it holds.
     bool PointerButton(int code, bool pressed);
     bool KeyboardKeycode(int code, bool pressed);
 
@@ -66,6 +68,9 @@ class RemoteDesktop {
 
     // Started and not lost.
     bool Healthy() const { return started_.load() && !lost_.load(); }
+    // Lost because the portal stalled on an injected button (rather than refused it, went
+    // away or ended the session).
+    bool Stalled() const { return stalled_.load(); }
 
     // The session has gone: closed by the desktop, its portal gone, its connection broken.
     void MarkLost() { lost_.store(true); }
@@ -86,7 +91,8 @@ class RemoteDesktop {
     void CreateSession();
     void SelectDevices();
     void StartSession();
-    void Fail(const std::string& error);
+    void Fail(const std::string& error, bool declined = false);
+    void Refused(const PortalOutcome& outcome, const char* step);
     void CloseSession();
     bool Notify(const char* method, int code, bool pressed);
 
@@ -95,11 +101,13 @@ class RemoteDesktop {
     std::uint32_t devices_;
     Started done_;
     std::string doneError_;
+    bool doneDeclined_ = false;
     bool doneDue_ = false;  // done_ runs once the lock is let go
     std::unique_ptr<PortalBus::PendingRequest> step_;
     std::string session_;  // the session's object path, once made
     std::atomic<bool> started_{false};
     std::atomic<bool> lost_{false};
+    std::atomic<bool> stalled_{false};
     std::set<int> held_;  // codes pressed and not released, whose release must follow
     std::atomic<std::uint64_t> lastButton_{0};
 };

@@ -33,10 +33,12 @@ std::size_t Buttons(const std::vector<std::string>& log) {
     return n;
 }
 
-// While the desktop asks about a start, the window answers (it rolls up at a double click
-// on its caption) and Escape withdraws the start: the desktop's request is closed, and its
-// late yes makes no run.
-TEST_F(StandInTest, WindowAnswersWhileTheDesktopAsksAndEscapeWithdrawsTheStart) {
+// While the desktop asks about a start, the window answers (a double click on its caption
+// rolls it up, a second one brings it back) and Escape withdraws the start after none, one or
+// two of them: the desktop's request is closed, and its late yes makes no run.
+class WithdrawTest : public StandInTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(WithdrawTest, EscapeWithdrawsTheStartAfterRollUps) {
     ASSERT_NO_FATAL_FAILURE(StartPortal());
     ASSERT_NO_FATAL_FAILURE(StartTapwright());
     ASSERT_TRUE(WaitForLog("BindShortcuts tapwright_F2"));
@@ -44,31 +46,43 @@ TEST_F(StandInTest, WindowAnswersWhileTheDesktopAsksAndEscapeWithdrawsTheStart) 
     ASSERT_TRUE(Press("F2"));
     ASSERT_TRUE(WaitForLog("RemoteDesktop.Start hold"));
     ASSERT_TRUE(WaitForLog("BindShortcuts tapwright_Escape"));
+    std::this_thread::sleep_for(200ms);  // the answer on its way back
 
     e2e::Place place;
     ASSERT_TRUE(e2e::WindowPlace(X(), Window(), place).ok());
-    ASSERT_GT(place.height, 100);
-    ASSERT_TRUE(PointAt({100, 15}).ok());
-    ASSERT_TRUE(x11test::RunXdotool({"click", "--repeat", "2", "--delay", "80", "1"}).ok());
-    bool rolledUp = false;
-    for (auto until = std::chrono::steady_clock::now() + kPatience;
-         !rolledUp && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(20ms)) {
-        ASSERT_TRUE(e2e::WindowPlace(X(), Window(), place).ok());
-        rolledUp = place.height < 100;
+    const int fullHeight = place.height;
+    ASSERT_GT(fullHeight, 100);
+    for (int n = 1; n <= GetParam(); ++n) {
+        SCOPED_TRACE(n);
+        const bool up = n % 2 == 1;
+        ASSERT_TRUE(PointAt({100, 15}).ok());
+        ASSERT_TRUE(x11test::RunXdotool({"click", "--repeat", "2", "--delay", "80", "1"}).ok());
+        bool done = false;
+        for (auto until = std::chrono::steady_clock::now() + kPatience;
+             !done && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(20ms)) {
+            ASSERT_TRUE(e2e::WindowPlace(X(), Window(), place).ok());
+            done = up ? place.height < 100 : place.height == fullHeight;
+        }
+        EXPECT_TRUE(done) << "the window did not answer while the desktop asked";
+        // Past the double-click time: the next clicks make a double-click of their own.
+        std::this_thread::sleep_for(600ms);
     }
-    EXPECT_TRUE(rolledUp) << "the window did not answer while the desktop asked";
 
-    ASSERT_TRUE(Press("Escape"));
-    EXPECT_TRUE(WaitForLog("Request.Close"));
-    AnswerStart(0);
+    ASSERT_TRUE(Press("Escape")) << "Escape is bound to nothing";
+    EXPECT_TRUE(WaitForLog("Request.Close")) << Joined(Log());
+    EXPECT_TRUE(AnswerStart(0)) << "the desktop's late yes was not sent";
     EXPECT_FALSE(titles_->WaitForPrefix("3", 2s)) << "no countdown after the withdrawn start";
     EXPECT_EQ(Buttons(Log()), 0u);
     // F2 starts again, and this time the desktop says yes at once.
     Set("start", "allow");
     ASSERT_TRUE(WaitForLog("BindShortcuts tapwright_F2", 2));
+    std::this_thread::sleep_for(200ms);
     ASSERT_TRUE(Press("F2"));
     EXPECT_TRUE(titles_->WaitForPrefix("100 [100]", 60s));
 }
+
+INSTANTIATE_TEST_SUITE_P(DoubleClicks, WithdrawTest, ::testing::Values(0, 1, 2),
+                         [](const auto& c) { return std::to_string(c.param); });
 
 // Closing the window while the desktop asks closes the desktop's request with it.
 TEST_F(StandInTest, ClosingTheWindowWhileTheDesktopAsksClosesTheRequest) {
@@ -84,12 +98,14 @@ TEST_F(StandInTest, ClosingTheWindowWhileTheDesktopAsksClosesTheRequest) {
     EXPECT_TRUE(WaitForLog("Request.Close"));
 }
 
-// What the desktop answers at Start: a yes starts the run; a no, a cancel or an error is a
-// message box and no run, with F2 back for the next start.
+// What the desktop answers at Start: a yes starts the run; the desktop's no or an error is a
+// message box and no run; the user's Cancel in the dialog is no error: no box, no run, and the
+// status line says so. F2 is back for the next start in every case.
 struct StartCase {
     const char* name;
     const char* start;
     bool runs;
+    bool box;
 };
 
 class StartAnswerTest : public StandInTest, public ::testing::WithParamInterface<StartCase> {};
@@ -104,17 +120,28 @@ TEST_P(StartAnswerTest, DecidesTheRun) {
         EXPECT_TRUE(WaitForLog("button 272 0", 3));
         EXPECT_TRUE(titles_->WaitFor(kProgramTitle, kPatience));
         EXPECT_EQ(Buttons(Log()), 6u);
-    } else {
+    } else if (GetParam().box) {
         EXPECT_TRUE(ErrorBoxShows());
         EXPECT_EQ(Buttons(Log()), 0u);
+    } else {
+        // F2 is back and starts again; the desktop says yes this time. A box for the Cancel
+        // would still be open by then.
+        ASSERT_TRUE(WaitForLog("BindShortcuts tapwright_F2", 2));
+        EXPECT_EQ(Buttons(Log()), 0u);
+        Set("start", "allow");
+        std::this_thread::sleep_for(200ms);  // the answer on its way back
+        ASSERT_TRUE(Press("F2"));
+        EXPECT_TRUE(WaitForLog("button 272 0", 3));
+        EXPECT_TRUE(titles_->WaitFor(kProgramTitle, kPatience));
+        EXPECT_EQ(e2e::FindWindow(X(), Program().pid(), "Error"), XCB_NONE);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, StartAnswerTest,
-                         ::testing::Values(StartCase{"Allowed", "allow", true},
-                                           StartCase{"Refused", "refuse", false},
-                                           StartCase{"Cancelled", "cancel", false},
-                                           StartCase{"Failed", "error", false}),
+                         ::testing::Values(StartCase{"Allowed", "allow", true, false},
+                                           StartCase{"RefusedByTheDesktop", "refuse", false, true},
+                                           StartCase{"CancelledByTheUser", "cancel", false, false},
+                                           StartCase{"Failed", "error", false, true}),
                          [](const auto& c) { return std::string(c.param.name); });
 
 // An Activated that another program sends, with the F2 session's path, starts nothing; the
@@ -279,26 +306,57 @@ TEST_F(StandInTest, OnGnomeTheDesktopAsksBeforeTheCountdownAndNotAfterTheFirstRu
     EXPECT_EQ(Count("dialog"), 2u) << Joined(Log());
 }
 
-// A button the portal does not take, by never answering or by refusing it (every button, or
-// the press alone): the run stops within a moment with the box, after one click, and the
-// press is followed by its release all the same.
-class UntakenButtonTest : public StandInTest, public ::testing::WithParamInterface<const char*> {};
+// A button the portal refuses (every button, or the press alone): the run stops at once with
+// the box, after one click, and the press is followed by its release all the same. A press
+// the portal never answers: the run stops with the box, and no release follows, which could
+// reach the desktop before the press still under way there; the session is closed instead,
+// which releases it.
+struct UntakenCase {
+    const char* buttons;
+    bool released;
+};
 
-TEST_P(UntakenButtonTest, StopsTheRunAndIsReleased) {
+class UntakenButtonTest : public StandInTest, public ::testing::WithParamInterface<UntakenCase> {};
+
+TEST_P(UntakenButtonTest, StopsTheRunAndLeavesNoButtonDown) {
     ASSERT_NO_FATAL_FAILURE(StartPortal());
     ASSERT_NO_FATAL_FAILURE(StartTapwright());
-    Set("buttons", GetParam());
+    Set("buttons", GetParam().buttons);
     ASSERT_TRUE(ClickAt(places::kGoButton).ok());
     ASSERT_TRUE(ErrorBoxShows());
-    const std::vector<std::string> log = Log();
-    EXPECT_EQ(Buttons(log), 2u) << Joined(log);
     EXPECT_EQ(Count("button 272 1"), 1u);
-    EXPECT_EQ(Count("button 272 0"), 1u) << "the press was left without its release";
+    if (GetParam().released) {
+        EXPECT_EQ(Count("button 272 0"), 1u) << "the press was left without its release";
+        return;
+    }
+    ASSERT_TRUE(WaitForLog("Session.Close input")) << Joined(Log());
+    const std::vector<std::string> log = Log();
+    EXPECT_EQ(Buttons(log), 1u) << "a release that may overtake its press";
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, UntakenButtonTest,
-                         ::testing::Values("stall", "fail", "failpress"),
-                         [](const auto& c) { return std::string(c.param); });
+                         ::testing::Values(UntakenCase{"stall", false}, UntakenCase{"fail", true},
+                                           UntakenCase{"failpress", true}),
+                         [](const auto& c) { return std::string(c.param.buttons); });
+
+// A desktop that takes each press in a second and a half is slow, not gone: the run makes
+// every click, no box shows, and the next start uses the same session.
+TEST_F(StandInTest, ASlowDesktopKeepsItsSession) {
+    ASSERT_NO_FATAL_FAILURE(StartPortal());
+    ASSERT_NO_FATAL_FAILURE(StartTapwright());
+    ASSERT_TRUE(Settings("2", "0").ok());
+    Set("buttons", "slowpress");
+    ASSERT_TRUE(ClickAt(places::kGoButton).ok());
+    ASSERT_TRUE(WaitForLog("button 272 0", 2));
+    ASSERT_TRUE(titles_->WaitFor(kProgramTitle, kPatience));
+    Set("buttons", "take");
+    ASSERT_TRUE(ClickAt(places::kGoButton).ok());
+    ASSERT_TRUE(WaitForLog("button 272 0", 4));
+    ASSERT_TRUE(titles_->WaitFor(kProgramTitle, kPatience));
+    EXPECT_EQ(Buttons(Log()), 8u);
+    EXPECT_EQ(Count("RemoteDesktop.CreateSession"), 1u) << "the slow session was given up";
+    EXPECT_EQ(e2e::FindWindow(X(), Program().pid(), "Error"), XCB_NONE);
+}
 
 // A session the desktop ends during a long wait stops the run at once with the box; one that
 // ends while no run uses it is made again at the next start, before its countdown.
@@ -328,10 +386,12 @@ TEST_F(StandInTest, ALostSessionStopsTheRunAtOnceAndIsMadeAgainWhenIdle) {
 }
 
 // While the worker clicks without pause the input connection is its own; a session the
-// desktop ends then still stops the run at once with the box.
+// desktop ends then still stops the run at once with the box, by its Closed signal alone:
+// the portal here goes on taking the buttons of the ended session.
 TEST_F(StandInTest, ASessionEndedWhileClickingWithoutPauseStopsTheRun) {
     ASSERT_NO_FATAL_FAILURE(StartPortal());
     ASSERT_NO_FATAL_FAILURE(StartTapwright());
+    Set("after_end", "take");
     ASSERT_TRUE(Settings("1000000", "0").ok());
     ASSERT_TRUE(ClickAt(places::kGoButton).ok());
     ASSERT_TRUE(WaitForLog("button 272 0", 20));
@@ -355,6 +415,84 @@ TEST_F(StandInTest, AReplacedPortalGetsF2Again) {
     ASSERT_TRUE(Press("F2"));
     EXPECT_TRUE(titles_->WaitForPrefix("3", kPatience));
 }
+
+// A portal that names its requests itself (from before handle_token) says where in its reply:
+// the program follows that path for the answer, and closes that one when it withdraws.
+TEST_F(StandInTest, ARequestIsFollowedWhereThePortalPutIt) {
+    ASSERT_NO_FATAL_FAILURE(StartPortal({"--own-request-tokens"}));
+    ASSERT_NO_FATAL_FAILURE(StartTapwright());
+    ASSERT_TRUE(Settings("3", "0").ok());
+    ASSERT_TRUE(WaitForLog("BindShortcuts tapwright_F2"));
+    Set("start", "hold");
+    std::this_thread::sleep_for(200ms);  // the answer on its way back
+    ASSERT_TRUE(Press("F2")) << "F2 is bound to nothing";
+    ASSERT_TRUE(WaitForLog("RemoteDesktop.Start hold"));
+    ASSERT_TRUE(ClickAt(places::kStopButton).ok());
+    EXPECT_TRUE(WaitForLog("Request.Close standin")) << Joined(Log());
+    Set("start", "allow");
+    ASSERT_TRUE(WaitForLog("BindShortcuts tapwright_F2", 2));
+    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(Press("F2"));
+    EXPECT_TRUE(WaitForLog("button 272 0", 3));
+    EXPECT_TRUE(titles_->WaitFor(kProgramTitle, kPatience));
+}
+
+// A portal replaced while the program tells it its name (the answer never comes): the next
+// portal hears the name before any other call, which it would refuse after one, and F2 works
+// there.
+TEST_F(StandInTest, APortalReplacedWhileItHearsTheNameLetsTheNextOneHearItFirst) {
+    ASSERT_NO_FATAL_FAILURE(StartPortal());
+    ASSERT_NO_FATAL_FAILURE(StartTapwright());
+    ASSERT_TRUE(WaitForLog("BindShortcuts tapwright_F2"));
+    ASSERT_NO_FATAL_FAILURE(StartPortal({"--replace", "--hold-register"}));
+    ASSERT_TRUE(WaitForLog("Register"));
+    ASSERT_NO_FATAL_FAILURE(StartPortal({"--replace"}));
+    ASSERT_TRUE(WaitForLog("BindShortcuts tapwright_F2")) << Joined(Log());
+    const std::vector<std::string> log = Log();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front(), std::string("Register ") + kAppId) << Joined(log);
+    std::this_thread::sleep_for(200ms);  // the answer on its way back
+    ASSERT_TRUE(Press("F2"));
+    EXPECT_TRUE(titles_->WaitForPrefix("3", kPatience));
+}
+
+// A registry that takes 11 s to answer (a portal starting up): the calls queued behind it
+// get their own patience from when they go out, and F2 is bound.
+TEST_F(StandInTest, ACallsPatienceStartsWhenItIsSent) {
+    ASSERT_NO_FATAL_FAILURE(StartPortal({"--slow-register", "11000"}));
+    ASSERT_NO_FATAL_FAILURE(StartTapwright());
+    ASSERT_TRUE(WaitForLog("Register"));
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (Count("BindShortcuts tapwright_F2") == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(Count("BindShortcuts tapwright_F2"), 1u) << Joined(Log());
+    std::this_thread::sleep_for(200ms);  // the answer on its way back
+    ASSERT_TRUE(Press("F2"));
+    EXPECT_TRUE(titles_->WaitForPrefix("3", kPatience));
+}
+
+// A session bus that refuses the program's watches (here by a limit on each connection's
+// match rules): none at all, so that the portal's name cannot be followed; none past the
+// first, so that F2's presses and every answer cannot be heard; none past the second, so that
+// the end of the input session cannot be heard. The program goes on, and a start shows why
+// it cannot click, instead of taking an unheard watch for a working one.
+class RefusedWatchTest : public StandInTest, public ::testing::WithParamInterface<int> {
+  protected:
+    RefusedWatchTest() { matchRuleLimit_ = GetParam(); }
+};
+
+TEST_P(RefusedWatchTest, AStartSaysItCannotClick) {
+    ASSERT_NO_FATAL_FAILURE(StartPortal());
+    ASSERT_NO_FATAL_FAILURE(StartTapwright());
+    std::this_thread::sleep_for(500ms);  // the bus's refusals on their way back
+    ASSERT_TRUE(ClickAt(places::kGoButton).ok());
+    EXPECT_TRUE(ErrorBoxShows()) << Joined(Log());
+    EXPECT_EQ(Count("RemoteDesktop.Start"), 0u) << Joined(Log());
+    EXPECT_EQ(Buttons(Log()), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(MatchRules, RefusedWatchTest, ::testing::Values(0, 1, 2),
+                         [](const auto& c) { return std::to_string(c.param); });
 
 // Both connections go to the bus found first: here only the runtime folder names it.
 TEST_F(StandInTest, ClicksGoToTheBusTheHotkeysFound) {

@@ -27,6 +27,10 @@ void StandInTest::SetUp() {
                           << "<listen>unix:path=" << folder_ << "/bus</listen>"
                           << "<policy context=\"default\"><allow send_destination=\"*\"/>"
                           << "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy>"
+                          << (matchRuleLimit_ >= 0
+                                  ? "<limit name=\"max_match_rules_per_connection\">" +
+                                        std::to_string(matchRuleLimit_) + "</limit>"
+                                  : std::string())
                           << "</busconfig>";
     std::string error;
     daemon_ = x11test::ChildProcess::Start(

@@ -52,6 +52,9 @@ class StandInTest : public e2e::ProgramTest {
     sd_bus* Bus() const { return bus_; }
 
     std::unique_ptr<e2e::TitleRecorder> titles_;
+    // Set before SetUp: how many match rules the private bus lets each connection have
+    // (negative: the bus's own limit).
+    int matchRuleLimit_ = -1;
 
   private:
     bool CallControl(const char* method, const char* signature, const std::string& a,

@@ -4,7 +4,8 @@ RemoteDesktop and GlobalShortcuts portals and the host registry, with behaviours
 and changes through the control interface (org.tapwright.StandIn on /standin), and a log of
 every call it took, in order.
 
-  stand_in_portal.py [--replace] [--no-registry] [--no-shortcuts]
+  stand_in_portal.py [--replace] [--no-registry] [--no-shortcuts] [--own-request-tokens]
+                     [--hold-register | --slow-register MS]
 
 Behaviours (SetBehaviour(name, value)):
   start        allow | hold | refuse | cancel | never | error   what Start answers
@@ -13,7 +14,11 @@ Behaviours (SetBehaviour(name, value)):
                                                                (hold: at AnswerBinds, as
                                                                bound)
   remember     yes | no     whether ListShortcuts lists what an app id bound before
-  buttons      take | stall | fail | failpress                  NotifyPointerButton
+  after_end    fail | take   NotifyPointerButton on a session CloseSessions ended: refused,
+                             or taken as if the desktop had not yet let go of it
+  buttons      take | stall | fail | failpress | slowpress      NotifyPointerButton
+                                                               (slowpress: each press
+                                                               answered after 1.5 s)
   provider     ids | sets   how the desktop keeps bindings: per app id and shortcut id, or
                             as GNOME 48 and later do (see bind_as_gnome)
 """
@@ -21,6 +26,7 @@ Behaviours (SetBehaviour(name, value)):
 import sys
 
 import dbus
+import dbus.lowlevel
 import dbus.service
 from dbus.mainloop.glib import DBusGMainLoop
 from gi.repository import GLib
@@ -35,7 +41,8 @@ REGISTRY = "org.freedesktop.host.portal.Registry"
 CONTROL = "org.tapwright.StandIn"
 
 behaviour = {"start": "allow", "bind": "bound", "remember": "yes", "buttons": "take",
-             "provider": "ids"}
+             "provider": "ids", "after_end": "fail"}
+ended = set()  # paths of the sessions that CloseSessions ended
 log = []
 app_ids = {}  # sender -> registered app id
 stored = {}  # (app id, shortcut id) -> trigger
@@ -79,6 +86,14 @@ class Request(dbus.service.Object):
     @dbus.service.signal(REQUEST, signature="ua{sv}")
     def Response(self, code, results):
         pass
+
+    def late_answer(self, bus, code, results):
+        """The Response of a request closed meanwhile: the desktop's answer crossed the
+        close on the bus."""
+        signal = dbus.lowlevel.SignalMessage(self.path, REQUEST, "Response")
+        signal.append(dbus.UInt32(code), dbus.Dictionary(results, signature="sv"),
+                      signature="ua{sv}")
+        bus.send_message(signal)
 
     def answer(self, code, results):
         if self.closed:
@@ -136,16 +151,37 @@ class Portal(ShortcutsPart):
 
     # --- registry -----------------------------------------------------------------------
     @dbus.service.method(REGISTRY, in_signature="sa{sv}", out_signature="",
-                         sender_keyword="sender")
-    def Register(self, app_id, options, sender=None):
+                         sender_keyword="sender", async_callbacks=("ok", "fail"))
+    def Register(self, app_id, options, sender=None, ok=None, fail=None):
         if not self.registry:
-            raise dbus.exceptions.DBusException("no registry",
-                                                name="org.freedesktop.DBus.Error.UnknownMethod")
+            fail(dbus.exceptions.DBusException("no registry",
+                                               name="org.freedesktop.DBus.Error.UnknownMethod"))
+            return
+        # As the portal: a connection has its app id from its first call on, and cannot
+        # change it after.
+        if sender in callers:
+            note("Register %s refused: called before" % app_id)
+            fail(dbus.exceptions.DBusException(
+                "Connection already associated with an application ID",
+                name="org.freedesktop.portal.Error.Failed"))
+            return
+        if hold_register:
+            note("Register %s held" % app_id)
+            return  # never answered
         note("Register %s" % app_id)
         app_ids[sender] = str(app_id)
+        if slow_register:
+            GLib.timeout_add(slow_register, lambda: ok() and False)
+            return
+        ok()
 
     # --- RemoteDesktop ------------------------------------------------------------------
     def request(self, sender, options):
+        global request_serial
+        callers.add(sender)
+        if own_request_tokens:  # as portals from before handle_token
+            request_serial += 1
+            return Request(self.bus, sender, "standin%d" % request_serial)
         return Request(self.bus, sender, str(options.get("handle_token", "t")))
 
     @dbus.service.method(RD, in_signature="a{sv}", out_signature="o", sender_keyword="sender")
@@ -174,10 +210,10 @@ class Portal(ShortcutsPart):
         request = self.request(sender, options)
         if how == "allow":
             GLib.idle_add(lambda: request.answer(0, {"devices": dbus.UInt32(2)}) and False)
-        elif how == "refuse":
-            GLib.idle_add(lambda: request.answer(1, {}) and False)
-        elif how == "cancel":
+        elif how == "refuse":  # the desktop itself says no
             GLib.idle_add(lambda: request.answer(2, {}) and False)
+        elif how == "cancel":  # the user pressed Cancel in the dialog
+            GLib.idle_add(lambda: request.answer(1, {}) and False)
         elif how == "hold":
             held_starts.append(request)
         return request.path
@@ -188,6 +224,10 @@ class Portal(ShortcutsPart):
                             fail=None):
         how = behaviour["buttons"]
         s = sessions.get(str(session))
+        if s is None and str(session) in ended and behaviour["after_end"] == "take":
+            note("button %d %d after the end" % (button, state))
+            ok()
+            return
         if s is None or s.sender != sender:
             fail(dbus.exceptions.DBusException("no such session",
                                                name="org.freedesktop.DBus.Error.AccessDenied"))
@@ -195,6 +235,9 @@ class Portal(ShortcutsPart):
         note("button %d %d %s" % (button, state, how))
         if how == "stall":
             return  # never answered
+        if how == "slowpress" and state == 1:
+            GLib.timeout_add(1500, lambda: ok() and False)
+            return
         if how == "fail" or (how == "failpress" and state == 1):
             fail(dbus.exceptions.DBusException("the stand-in fails buttons",
                                                name="org.freedesktop.DBus.Error.Failed"))
@@ -321,12 +364,18 @@ class Control(dbus.service.Object):
 
     @dbus.service.method(CONTROL, in_signature="u", out_signature="b")
     def AnswerStart(self, code):
-        while held_starts:
-            request = held_starts.pop(0)
-            if not request.closed:
-                request.answer(code, {"devices": dbus.UInt32(2)} if code == 0 else {})
-                return True
-        return False
+        """The user answers the first held start; one withdrawn meanwhile gets its answer all
+        the same, as if it had crossed the close."""
+        if not held_starts:
+            return False
+        request = held_starts.pop(0)
+        results = {"devices": dbus.UInt32(2)} if code == 0 else {}
+        if request.closed:
+            note("late answer %d" % code)
+            request.late_answer(self.portal.bus, code, results)
+        else:
+            request.answer(code, results)
+        return True
 
     @dbus.service.method(CONTROL, in_signature="", out_signature="b")
     def AnswerBinds(self):
@@ -379,6 +428,7 @@ class Control(dbus.service.Object):
             if s.kind == kind:
                 s.Closed({})
                 s.end()
+                ended.add(s.path)
                 hit = True
         return hit
 
@@ -448,10 +498,23 @@ def ungrab(session):
             del grabs[trigger]
 
 
+# --own-request-tokens: requests are named by the portal, whatever handle_token says.
+own_request_tokens = False
+request_serial = 0
+# --hold-register: Register is never answered; --slow-register MS: answered after MS.
+hold_register = False
+slow_register = 0
+callers = set()  # senders that have made a request: Register is refused them from then on
+
+
 def main():
     DBusGMainLoop(set_as_default=True)
     bus = dbus.SessionBus()
-    global default_app
+    global default_app, own_request_tokens, hold_register, slow_register
+    own_request_tokens = "--own-request-tokens" in sys.argv
+    hold_register = "--hold-register" in sys.argv
+    if "--slow-register" in sys.argv:
+        slow_register = int(sys.argv[sys.argv.index("--slow-register") + 1])
     if "--app-id-for-all" in sys.argv:
         default_app = sys.argv[sys.argv.index("--app-id-for-all") + 1]
     registry = "--no-registry" not in sys.argv
@@ -463,8 +526,12 @@ def main():
     if "--replace" in sys.argv:
         flags |= dbus.bus.NAME_FLAG_REPLACE_EXISTING
     bus.request_name(PORTAL, flags)
-    # Replaced: the name has gone to the next one; this one ends.
-    bus.add_signal_receiver(lambda name: loop.quit(), "NameLost", "org.freedesktop.DBus")
+    # Replaced: the name has gone to the next one; this one ends. A bus that allows no watch
+    # leaves it running.
+    try:
+        bus.add_signal_receiver(lambda name: loop.quit(), "NameLost", "org.freedesktop.DBus")
+    except dbus.exceptions.DBusException:
+        pass
     print("ready", flush=True)
     loop.run()
 

@@ -18,8 +18,10 @@ using namespace std::chrono_literals;
 
 class ConsentTest : public KdeProgramTest {};
 
-// "GO !" with consent refused: the error box, no countdown, and the program goes on.
-TEST_F(ConsentTest, RefusedConsentShowsTheErrorBoxAndStartsNoRun) {
+// "GO !" with consent refused: no countdown, and the program goes on. GNOME's dialog is
+// answered with its "Cancel", the user's own no, which shows no error box; Plasma's refusal
+// comes from its permission store.
+TEST_F(ConsentTest, RefusedConsentStartsNoRun) {
     if (!AsksConsent())
         GTEST_SKIP() << "this desktop asks nobody";
     ASSERT_TRUE(StartProgram().ok());
@@ -29,8 +31,11 @@ TEST_F(ConsentTest, RefusedConsentShowsTheErrorBoxAndStartsNoRun) {
     const Result clicked = ClickInWindow(e2e::places::kGoButton);
     ASSERT_TRUE(clicked.ok()) << clicked.error();
     ASSERT_NO_FATAL_FAILURE(AnswerConsent(false));
-    ASSERT_TRUE(ErrorBoxShows()) << "no message box";
     EXPECT_FALSE(titles_->WaitForPrefix("3", 1500ms)) << "no countdown";
+    if (Kind() == Desktop::Gnome) {
+        EXPECT_EQ(e2e::FindWindow(X(), Program().pid(), "Error"), XCB_NONE)
+            << "an error box for the user's Cancel";
+    }
     int status = 0;
     EXPECT_FALSE(Program().Wait(0ms, status)) << "the program still runs";
 }

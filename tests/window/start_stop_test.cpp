@@ -330,22 +330,32 @@ class StartStopTest : public QObject {
     // While the desktop asks whether the program may click, the window goes on: "GO !" and
     // F2 start nothing more, and STOP, Escape or closing the window withdraw the start
     // (no countdown, the hotkeys idle again). The desktop's answer alone decides whether the
-    // worker is created.
+    // worker is created. The user's no in the desktop's dialog is no error: the status line
+    // says it, and no box shows.
     void startTheDesktopAsksAbout_data() {
         QTest::addColumn<QString>("end");
         QTest::addColumn<bool>("runs");
         QTest::addColumn<QString>("message");
-        QTest::newRow("allowed") << "allow" << true << "";
-        QTest::newRow("refused") << "refuse" << false << "not allowed";
-        QTest::newRow("STOP") << "stop" << false << "";
-        QTest::newRow("Escape") << "escape" << false << "";
-        QTest::newRow("window closed") << "close" << false << "";
+        QTest::addColumn<QString>("status");  // what the status line says (empty: unchanged)
+        QTest::newRow("allowed") << "allow" << true << ""
+                                 << "";
+        QTest::newRow("refused") << "refuse" << false << "not allowed"
+                                 << "";
+        QTest::newRow("declined") << "decline" << false << ""
+                                  << "Not started: not allowed";
+        QTest::newRow("STOP") << "stop" << false << ""
+                              << "";
+        QTest::newRow("Escape") << "escape" << false << ""
+                                << "";
+        QTest::newRow("window closed") << "close" << false << ""
+                                       << "";
     }
 
     void startTheDesktopAsksAbout() {
         QFETCH(QString, end);
         QFETCH(bool, runs);
         QFETCH(QString, message);
+        QFETCH(QString, status);
         fake::HoldInjectedInputAnswers(true);
         Form1->click->setText("3");
         Form1->edit1->setText("0");
@@ -364,10 +374,13 @@ class StartStopTest : public QObject {
         QVERIFY(PumpUntil([] { return true; }));
         QCOMPARE(MyThread, nullptr);
         QVERIFY(log.Titles().isEmpty());
+        const QString statusBefore = Form1->Label9->text();
 
-        if (end == "allow" || end == "refuse") {
+        if (end == "allow" || end == "refuse" || end == "decline") {
             if (end == "refuse")
                 fake::RefuseInjectedInput(message.toStdString());
+            if (end == "decline")
+                fake::RefuseInjectedInput(status.toStdString(), true);
             QVERIFY(fake::AnswerInjectedInput());
         } else if (end == "stop") {
             Form1->Button2->click();
@@ -378,11 +391,14 @@ class StartStopTest : public QObject {
         }
         QVERIFY(PumpUntil(Idle));
         QVERIFY(PumpUntil([&] { return !runs || log.Titles().contains(kTitle); }));
-        QCOMPARE(fake::CancelledPreparations(), runs || end == "refuse" ? 0 : 1);
+        QCOMPARE(fake::CancelledPreparations(),
+                 runs || end == "refuse" || end == "decline" ? 0 : 1);
         QVERIFY(!fake::InjectedInputPending());
         QCOMPARE(MouseFlags().size(), std::size_t(runs ? 2 * 3 : 0));
         QCOMPARE(log.Titles().isEmpty(), !runs);  // no countdown without the desktop's yes
         QCOMPARE(boxes.Messages(), message.isEmpty() ? QStringList() : QStringList{message});
+        if (!runs)
+            QCOMPARE(Form1->Label9->text(), status.isEmpty() ? statusBefore : status);
         QVERIFY(fake::IsRegistered(0, 113));
         QVERIFY(!fake::IsRegistered(0, 27));
     }

@@ -5,12 +5,15 @@
 // first start of each program run.
 
 #include <signal.h>
+#include <systemd/sd-bus.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include "tests/e2e/window_places.h"
@@ -62,9 +65,33 @@ TEST_F(KdeRunTest, ClosedMidRunLeavesNoButtonPressed) {
     ClosedMidRunLeavesNoButtonPressed();
 }
 
-// The desktop's portal service killed while the program clicks: the run ends with one message
-// box, and the last button that reached the witness was released.
-TEST_F(KdeRunTest, PortalKilledMidRunEndsTheRunWithAMessage) {
+// The process id of the bus name's owner on the session bus; 0 when there is none.
+pid_t OwnerPid(const char* name) {
+    sd_bus* raw = nullptr;
+    if (sd_bus_open_user(&raw) < 0)
+        return 0;
+    const std::unique_ptr<sd_bus, SdBusDeleter> bus(raw);
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_message* reply = nullptr;
+    std::uint32_t pid = 0;
+    if (sd_bus_call_method(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                           "org.freedesktop.DBus", "GetConnectionUnixProcessID", &error, &reply,
+                           "s", name) >= 0)
+        (void)sd_bus_message_read(reply, "u", &pid);
+    sd_bus_message_unref(reply);
+    sd_bus_error_free(&error);
+    return static_cast<pid_t>(pid);
+}
+
+// A service the program's clicks go through killed while the program clicks: the run ends
+// with one message box, and the last button that reached the witness was released. The
+// portal's front end holds the program's session; its backend holds the desktop's, and with it
+// the compositor's EIS connection, which the compositor ends when the backend goes.
+enum class Killed { Portal, PortalBackend };
+
+class KdeServiceKilledTest : public KdeRunTest, public ::testing::WithParamInterface<Killed> {};
+
+TEST_P(KdeServiceKilledTest, MidRunEndsTheRunWithAMessage) {
     ASSERT_TRUE(StartProgram().ok());
     ASSERT_TRUE(Settings("100000", "20").ok());
     ASSERT_NO_FATAL_FAILURE(WatchTitles());
@@ -72,10 +99,16 @@ TEST_F(KdeRunTest, PortalKilledMidRunEndsTheRunWithAMessage) {
     ASSERT_NO_FATAL_FAILURE(StartWithF2());
     ASSERT_TRUE(witness_->WaitForButtons(20, kPatience)) << "it clicks";
 
-    std::ifstream pidFile(std::string(std::getenv("TAPWRIGHT_DESKTOP_DIR")) + "/portal.pid");
-    pid_t portal = 0;
-    ASSERT_TRUE(pidFile >> portal) << "the desktop script names its portal";
-    ASSERT_EQ(kill(portal, SIGKILL), 0);
+    pid_t victim = 0;
+    if (GetParam() == Killed::Portal) {
+        std::ifstream pidFile(std::string(std::getenv("TAPWRIGHT_DESKTOP_DIR")) + "/portal.pid");
+        ASSERT_TRUE(pidFile >> victim) << "the desktop script names its portal";
+    } else {
+        victim = OwnerPid(Kind() == Desktop::Kde ? "org.freedesktop.impl.portal.desktop.kde"
+                                                 : "org.freedesktop.impl.portal.desktop.gnome");
+        ASSERT_GT(victim, 0) << "the portal's backend runs";
+    }
+    ASSERT_EQ(kill(victim, SIGKILL), 0);
 
     ASSERT_TRUE(titles_->WaitFor(kProgramTitle, kPatience)) << "the run ended";
     bool box = false;
@@ -99,6 +132,12 @@ TEST_F(KdeRunTest, PortalKilledMidRunEndsTheRunWithAMessage) {
     int status = 0;
     EXPECT_FALSE(Program().Wait(0ms, status)) << "the program still runs";
 }
+
+INSTANTIATE_TEST_SUITE_P(Services, KdeServiceKilledTest,
+                         ::testing::Values(Killed::Portal, Killed::PortalBackend),
+                         [](const ::testing::TestParamInfo<Killed>& p) {
+                             return p.param == Killed::Portal ? "Portal" : "PortalBackend";
+                         });
 
 }  // namespace
 }  // namespace wayland_test

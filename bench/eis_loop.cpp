@@ -3,8 +3,13 @@
 // then press, frame, release, frame of the left button on the device with buttons as fast as
 // libei writes them, nothing else per click. Afterwards it says on standard error whether the
 // connection lasted and how much the compositor had left unread, and waits (a few seconds at
-// most) until the compositor has read everything before it ends.
-//   eis_loop CLICKS
+// most) until the compositor has read everything before it ends. With --hold it presses the
+// left button and ends a second later without its release, to show what the compositor does
+// with a button held by a connection that goes.
+// With --fd N it takes the EIS socket on descriptor N (a compositor's own remote-desktop
+// interface handed it out) instead of asking the portal.
+//   eis_loop [--fd N] CLICKS
+//   eis_loop [--fd N] --hold
 
 #include <libei.h>
 #include <linux/sockios.h>
@@ -15,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -33,34 +39,43 @@ int Unread(int fd) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    int fd = -1;
+    if (argc == 4 && std::string(argv[1]) == "--fd") {
+        fd = std::atoi(argv[2]);
+        argv += 2;
+        argc -= 2;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: eis_loop CLICKS\n");
+        std::fprintf(stderr, "usage: eis_loop [--fd N] CLICKS | eis_loop [--fd N] --hold\n");
         return 2;
     }
-    const long clicks = std::strtol(argv[1], nullptr, 10);
-    std::string error;
-    auto desktop = RemoteDesktop::Start(RemoteDesktop::kPointer, error);
-    if (!desktop) {
-        std::fprintf(stderr, "eis_loop: %s\n", error.c_str());
-        return 1;
-    }
-    int fd = -1;
-    bool answered = false;
-    desktop->ConnectToEis([&](int socket, const std::string& refusal) {
-        answered = true;
-        fd = socket;
-        error = refusal;
-    });
-    for (auto until = std::chrono::steady_clock::now() + 10s;
-         !answered && std::chrono::steady_clock::now() < until;) {
-        pollfd p{desktop->Fd(), POLLIN, 0};
-        (void)poll(&p, 1, 10);
-        if (desktop->TryProcess() == RemoteDesktop::Processed::Lost)
-            break;
-    }
+    const bool hold = std::string(argv[1]) == "--hold";
+    const long clicks = hold ? 0 : std::strtol(argv[1], nullptr, 10);
+    std::unique_ptr<RemoteDesktop> desktop;
     if (fd < 0) {
-        std::fprintf(stderr, "eis_loop: no EIS socket: %s\n", error.c_str());
-        return 1;
+        std::string error;
+        desktop = RemoteDesktop::Start(RemoteDesktop::kPointer, error);
+        if (!desktop) {
+            std::fprintf(stderr, "eis_loop: %s\n", error.c_str());
+            return 1;
+        }
+        bool answered = false;
+        desktop->ConnectToEis([&](int socket, const std::string& refusal) {
+            answered = true;
+            fd = socket;
+            error = refusal;
+        });
+        for (auto until = std::chrono::steady_clock::now() + 10s;
+             !answered && std::chrono::steady_clock::now() < until;) {
+            pollfd p{desktop->Fd(), POLLIN, 0};
+            (void)poll(&p, 1, 10);
+            if (desktop->TryProcess() == RemoteDesktop::Processed::Lost)
+                break;
+        }
+        if (fd < 0) {
+            std::fprintf(stderr, "eis_loop: no EIS socket: %s\n", error.c_str());
+            return 1;
+        }
     }
 
     ei* context = ei_new_sender(nullptr);
@@ -102,6 +117,13 @@ int main(int argc, char** argv) {
     if (!resumed) {
         std::fprintf(stderr, "eis_loop: no device with buttons was resumed\n");
         return 1;
+    }
+    if (hold) {
+        ei_device_button_button(device, 0x110, true);
+        ei_device_frame(device, ei_now(context));
+        std::this_thread::sleep_for(1s);
+        std::fprintf(stderr, "eis_loop: leaving with the left button down\n");
+        return 0;
     }
     int most = 0;
     for (long i = 0; i < clicks; ++i) {

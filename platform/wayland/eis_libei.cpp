@@ -18,9 +18,10 @@ namespace platform::wayland {
 namespace {
 
 // How much written and not yet read by the compositor a new click may find: a few hundred
-// clicks (a button event and a frame are about 40 bytes). Beyond it the sender waits for the
-// compositor to read on, instead of filling the socket until a write fails, which ends the
-// connection; a compositor that reads in bursts still finds the next clicks queued.
+// clicks (a click is about 70 bytes). libei keeps in memory what the socket does not take, so
+// without a limit a run's count would run ahead of what the compositor has taken, by as much
+// as the run makes while the compositor is busy; a compositor that reads in bursts still finds
+// the next clicks queued.
 constexpr int kBacklogBytes = 32 * 1024;
 // How long a click waits for the compositor to read on before the connection is taken as lost.
 constexpr std::uint64_t kBacklogPatienceUsec = 1'000'000;

@@ -44,8 +44,8 @@ class EisInput {
     // The descriptor the loop watches for reading.
     int Fd() const;
 
-    // One button event and a frame. While the compositor has not read what came before (more
-    // than a few hundred clicks behind), it first waits until it has, for a second at most;
+    // One button event and a frame. While the compositor has not read what came before (about
+    // ten clicks behind), it first waits until it has, for a second at most;
     // then the compositor is taken as stuck, and the sender as lost.
     // False when the device is not ready or the write failed; a release of a button this
     // object pressed is still sent while the device is there.

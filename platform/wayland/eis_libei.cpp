@@ -17,11 +17,12 @@
 namespace platform::wayland {
 namespace {
 
-// How much written and not yet read by the compositor a new click may find: a few hundred
-// clicks (a click is about 70 bytes). libei keeps in memory what the socket does not take, so
-// without a limit a run's count would run ahead of what the compositor has taken, by as much
-// as the run makes while the compositor is busy; a compositor that reads in bursts still finds
-// the next clicks queued.
+// How much written and not yet read by the compositor a new click may find, as the socket
+// counts it (each message of libei is a write of its own, and the socket counts the buffer it
+// takes, several hundred bytes, not the few dozen it carries): about ten clicks. libei keeps
+// in memory what the socket does not take (about 70 clicks fill it), so without a limit a
+// run's count would run ahead of what the compositor has taken by as much as the run makes
+// while the compositor is busy, and the compositor would then get it in one burst.
 constexpr int kBacklogBytes = 32 * 1024;
 // How long a click waits for the compositor to read on before the connection is taken as lost.
 constexpr std::uint64_t kBacklogPatienceUsec = 1'000'000;

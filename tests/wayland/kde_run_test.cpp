@@ -65,6 +65,22 @@ TEST_F(KdeRunTest, ClosedMidRunLeavesNoButtonPressed) {
     ClosedMidRunLeavesNoButtonPressed();
 }
 
+// A run at an interval of 0 writes far faster than any desktop reads: every click it counts
+// reaches the witness, pressed and released, and none more.
+TEST_F(KdeRunTest, EveryClickOfARunAtZeroReachesTheWitness) {
+    ASSERT_TRUE(StartProgram().ok());
+    ASSERT_TRUE(Settings("3000", "0").ok());
+    ASSERT_NO_FATAL_FAILURE(WatchTitles());
+    ASSERT_NO_FATAL_FAILURE(ShowWitness());
+    ASSERT_NO_FATAL_FAILURE(StartWithF2());
+    // The last count may show for no frame at all at this pace.
+    EXPECT_TRUE(witness_->WaitForButtons(6000, 120s))
+        << witness_->Buttons().size() << " of 6000 buttons";
+    ASSERT_TRUE(titles_->WaitFor(kProgramTitle, kPatience)) << "the run ended";
+    EXPECT_FALSE(witness_->WaitForButtons(6001, 1s)) << "no click after the last";
+    ExpectClicks(witness_->Buttons(), 3000, kEvdevLeft);
+}
+
 // The process id of the bus name's owner on the session bus; 0 when there is none.
 pid_t OwnerPid(const char* name) {
     sd_bus* raw = nullptr;

@@ -108,6 +108,10 @@ enum class Killed { Portal, PortalBackend };
 class KdeServiceKilledTest : public KdeRunTest, public ::testing::WithParamInterface<Killed> {};
 
 TEST_P(KdeServiceKilledTest, MidRunEndsTheRunWithAMessage) {
+    // Where the clicks go through the portal's button calls (Plasma 5: no EIS), the front end
+    // keeps taking them with its backend gone, and the run goes on.
+    if (GetParam() == Killed::PortalBackend && Kind() == Desktop::Kde && Version() < 6)
+        GTEST_SKIP() << "no EIS connection on this desktop";
     ASSERT_TRUE(StartProgram().ok());
     ASSERT_TRUE(Settings("100000", "20").ok());
     ASSERT_NO_FATAL_FAILURE(WatchTitles());

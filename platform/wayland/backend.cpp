@@ -31,6 +31,7 @@
 #include "platform/session/command_hints.h"
 #include "platform/session/desktop_backend.h"
 #include "platform/session/hidden_windows.h"
+#include "platform/wayland/eis_link.h"
 #include "platform/wayland/event_sound.h"
 #include "platform/wayland/global_shortcut.h"
 #include "platform/wayland/portal_bus.h"
@@ -128,6 +129,10 @@ struct Registration {
 class Wayland final : public DesktopBackend {
   public:
     void InjectButtons(DWORD flags) override {
+        if (const std::shared_ptr<wayland::EisInput> eis = eis_.Input()) {
+            InjectThroughEis(*eis, flags);
+            return;
+        }
         const std::shared_ptr<RemoteDesktop> desktop = Desktop();
         if (!desktop)
             return;  // the start command found no way to click and started no run
@@ -145,6 +150,8 @@ class Wayland final : public DesktopBackend {
 
     // Each button was a call the portal answered, so it has taken all of them by now.
     bool FinishInjectedInput() override {
+        if (const std::shared_ptr<wayland::EisInput> eis = eis_.Input())
+            return eis->Drain(1s);
         const std::shared_ptr<RemoteDesktop> desktop = Desktop();
         return !desktop || desktop->Healthy();
     }
@@ -189,6 +196,7 @@ class Wayland final : public DesktopBackend {
 
     void CancelInjectedInputPreparation() override {
         prepared_ = nullptr;
+        CancelEis();
         // Clicks the desktop has allowed while the keys were still binding: the session is
         // kept for the next start.
         const bool allowed = startAnswered_ && startRefusal_.empty();
@@ -276,6 +284,9 @@ class Wayland final : public DesktopBackend {
             std::exit(EXIT_FAILURE);
         }
         ProcessInput();
+        InjectedInputReady eisPrepared;
+        std::string eisRefusal;
+        ProcessEis(eisPrepared, eisRefusal);
         NoteLoss();
         BindWaiting();
 
@@ -307,6 +318,12 @@ class Wayland final : public DesktopBackend {
             refusal = startRefusal_;
             declined = startDeclined_;
             Started();
+            if (refusal.empty() && BeginEis(prepared))
+                prepared = nullptr;
+        }
+        if (eisPrepared) {
+            prepared = std::move(eisPrepared);
+            refusal = eisRefusal;
         }
         std::vector<std::string> notices = std::move(notices_);
         notices_.clear();
@@ -349,6 +366,90 @@ class Wayland final : public DesktopBackend {
     std::shared_ptr<RemoteDesktop> Desktop() {
         std::lock_guard lock(desktopMutex_);
         return desktop_;
+    }
+
+    // Each action of the word is one button event and a frame; nothing waits for an answer.
+    void InjectThroughEis(wayland::EisInput& eis, DWORD flags) {
+        bool failed = false;
+        for (const ButtonAction& b : kButtonActions) {
+            if ((flags & b.flag) && !eis.PointerButton(ButtonCode(b.button), b.pressed))
+                failed = true;
+        }
+        if (failed)
+            injectionFailed_.store(true, std::memory_order_release);
+    }
+
+    // A session just started asks for the compositor's EIS socket, and the start's answer
+    // waits until the sender is ready or the portal has refused it; false when this build
+    // has no EIS or no start is waiting.
+    bool BeginEis(InjectedInputReady& prepared) {
+        if (!prepared || !desktop_ || !desktop_->Healthy() || !eis_.Begin(*desktop_))
+            return false;
+        eisPrepared_ = std::move(prepared);
+        return true;
+    }
+
+    // What the EIS link has come to. A start it held is answered: ready, or refused (the
+    // session's button calls serve, as on portals without EIS), or failed (the session is
+    // made afresh at the next start, since the portal takes no button calls on it any more).
+    // A sender lost during a run ends its session the same way, which NoteLoss then tells.
+    void ProcessEis(InjectedInputReady& prepared, std::string& refusal) {
+        std::string why;
+        switch (eis_.Process(why)) {
+            case wayland::EisLink::Outcome::None:
+                return;
+            case wayland::EisLink::Outcome::Ready:
+            case wayland::EisLink::Outcome::Refused:
+                refusal.clear();
+                break;
+            case wayland::EisLink::Outcome::Failed:
+                std::fprintf(stderr, "tapwright: no clicks through EIS: %s\n", why.c_str());
+                if (desktop_)
+                    desktop_->MarkLost();
+                lossNoted_ = true;  // told by the start's answer
+                refusal = "the desktop's input connection failed (" + why + ")";
+                break;
+            case wayland::EisLink::Outcome::Lost:
+                std::fprintf(stderr, "tapwright: %s\n", why.c_str());
+                if (desktop_)
+                    desktop_->MarkLost();
+                return;
+        }
+        prepared = std::move(eisPrepared_);
+        eisPrepared_ = nullptr;
+    }
+
+    // A start withdrawn while its sender was being made ready leaves a session that takes no
+    // button calls: the next start makes a new one.
+    void CancelEis() {
+        if (!eisPrepared_)
+            return;
+        eisPrepared_ = nullptr;
+        eis_.Reset();
+        if (desktop_)
+            desktop_->MarkLost();
+        lossNoted_ = true;
+    }
+
+    // Keeps the EIS descriptor in the loop's set while there is one; the deadline of its
+    // greeting.
+    std::uint64_t WatchEis() {
+        const wayland::EisInput* current = eis_.Watched();
+        if (current != watchedEis_) {
+            if (watchedEisFd_ >= 0)
+                epoll_ctl(epoll_, EPOLL_CTL_DEL, watchedEisFd_, nullptr);
+            watchedEis_ = nullptr;
+            watchedEisFd_ = -1;
+            const int fd = eis_.Fd();
+            epoll_event event{};
+            event.events = EPOLLIN;
+            event.data.fd = fd;
+            if (current && fd >= 0 && epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event) == 0) {
+                watchedEis_ = current;
+                watchedEisFd_ = fd;
+            }
+        }
+        return eis_.Deadline();
     }
 
     // The main thread's connection and the loop's descriptor, made on first use; null without
@@ -458,6 +559,7 @@ class Wayland final : public DesktopBackend {
             Watch(watchedInputFd_, inputEvents, watchedInputEvents_);
             next = std::min(next, inputDeadline);
         }
+        next = std::min(next, WatchEis());
         // A deadline still ahead that the timer already holds needs no call; one that has
         // passed is set again, since the timer has fired and been read.
         if (next == armedDeadline_ && (next == UINT64_MAX || next > NowUsec()))
@@ -727,6 +829,10 @@ class Wayland final : public DesktopBackend {
     }
 
     // Main thread only.
+    wayland::EisLink eis_;            // the click worker takes its ready sender
+    InjectedInputReady eisPrepared_;  // the start's answer, held while EIS is made ready
+    const wayland::EisInput* watchedEis_ = nullptr;  // whose descriptor the set has
+    int watchedEisFd_ = -1;
     bool hotkeyBusTried_ = false;
     std::unique_ptr<PortalBus> hotkeyBus_;
     int epoll_ = -1;

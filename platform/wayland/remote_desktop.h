@@ -62,6 +62,13 @@ class RemoteDesktop {
     bool PointerButton(int code, bool pressed);
     bool KeyboardKeycode(int code, bool pressed);
 
+    // Asks the portal for a socket straight to the compositor (ConnectToEIS), on a started
+    // session; done gets the descriptor, which is the caller's from then on, or -1 with the
+    // portal's answer, from TryProcess. The portal takes no more button calls on a session
+    // once it has handed the socket out.
+    using EisConnected = std::function<void(int fd, const std::string& error)>;
+    void ConnectToEis(EisConnected done);
+
     // When a button call last began or ended (CLOCK_MONOTONIC microseconds; 0: never), for a
     // loop that leaves the connection to the click worker while it clicks.
     std::uint64_t LastButtonUsec() const { return lastButton_.load(std::memory_order_relaxed); }

@@ -5,12 +5,15 @@
 // first start of each program run.
 
 #include <signal.h>
+#include <systemd/sd-bus.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -93,9 +96,53 @@ TEST_F(KdeRunTest, F2StartsTheSecondAndThirdRunToo) {
     EXPECT_FALSE(HasKey(witness_->Keys(), kF2, true)) << "F2 was the program's at every run";
 }
 
-// The desktop's portal service killed while the program clicks: the run ends with one message
-// box, and the last button that reached the witness was released.
-TEST_F(KdeRunTest, PortalKilledMidRunEndsTheRunWithAMessage) {
+// A run at an interval of 0 writes far faster than any desktop reads: every click it counts
+// reaches the witness, pressed and released, and none more.
+TEST_F(KdeRunTest, EveryClickOfARunAtZeroReachesTheWitness) {
+    ASSERT_TRUE(StartProgram().ok());
+    ASSERT_TRUE(Settings("3000", "0").ok());
+    ASSERT_NO_FATAL_FAILURE(WatchTitles());
+    ASSERT_NO_FATAL_FAILURE(ShowWitness());
+    ASSERT_NO_FATAL_FAILURE(StartWithF2());
+    // The last count may show for no frame at all at this pace.
+    EXPECT_TRUE(witness_->WaitForButtons(6000, 120s))
+        << witness_->Buttons().size() << " of 6000 buttons";
+    ASSERT_TRUE(titles_->WaitFor(kProgramTitle, kPatience)) << "the run ended";
+    EXPECT_FALSE(witness_->WaitForButtons(6001, 1s)) << "no click after the last";
+    ExpectClicks(witness_->Buttons(), 3000, kEvdevLeft);
+}
+
+// The process id of the bus name's owner on the session bus; 0 when there is none.
+pid_t OwnerPid(const char* name) {
+    sd_bus* raw = nullptr;
+    if (sd_bus_open_user(&raw) < 0)
+        return 0;
+    const std::unique_ptr<sd_bus, SdBusDeleter> bus(raw);
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_message* reply = nullptr;
+    std::uint32_t pid = 0;
+    if (sd_bus_call_method(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                           "org.freedesktop.DBus", "GetConnectionUnixProcessID", &error, &reply,
+                           "s", name) >= 0)
+        (void)sd_bus_message_read(reply, "u", &pid);
+    sd_bus_message_unref(reply);
+    sd_bus_error_free(&error);
+    return static_cast<pid_t>(pid);
+}
+
+// A service the program's clicks go through killed while the program clicks: the run ends
+// with one message box, and the last button that reached the witness was released. The
+// portal's front end holds the program's session; its backend holds the desktop's, and with it
+// the compositor's EIS connection, which the compositor ends when the backend goes.
+enum class Killed { Portal, PortalBackend };
+
+class KdeServiceKilledTest : public KdeRunTest, public ::testing::WithParamInterface<Killed> {};
+
+TEST_P(KdeServiceKilledTest, MidRunEndsTheRunWithAMessage) {
+    // Where the clicks go through the portal's button calls (Plasma 5: no EIS), the front end
+    // keeps taking them with its backend gone, and the run goes on.
+    if (GetParam() == Killed::PortalBackend && Kind() == Desktop::Kde && Version() < 6)
+        GTEST_SKIP() << "no EIS connection on this desktop";
     ASSERT_TRUE(StartProgram().ok());
     ASSERT_TRUE(Settings("100000", "20").ok());
     ASSERT_NO_FATAL_FAILURE(WatchTitles());
@@ -103,10 +150,16 @@ TEST_F(KdeRunTest, PortalKilledMidRunEndsTheRunWithAMessage) {
     ASSERT_NO_FATAL_FAILURE(StartWithF2());
     ASSERT_TRUE(witness_->WaitForButtons(20, kPatience)) << "it clicks";
 
-    std::ifstream pidFile(std::string(std::getenv("TAPWRIGHT_DESKTOP_DIR")) + "/portal.pid");
-    pid_t portal = 0;
-    ASSERT_TRUE(pidFile >> portal) << "the desktop script names its portal";
-    ASSERT_EQ(kill(portal, SIGKILL), 0);
+    pid_t victim = 0;
+    if (GetParam() == Killed::Portal) {
+        std::ifstream pidFile(std::string(std::getenv("TAPWRIGHT_DESKTOP_DIR")) + "/portal.pid");
+        ASSERT_TRUE(pidFile >> victim) << "the desktop script names its portal";
+    } else {
+        victim = OwnerPid(Kind() == Desktop::Kde ? "org.freedesktop.impl.portal.desktop.kde"
+                                                 : "org.freedesktop.impl.portal.desktop.gnome");
+        ASSERT_GT(victim, 0) << "the portal's backend runs";
+    }
+    ASSERT_EQ(kill(victim, SIGKILL), 0);
 
     ASSERT_TRUE(titles_->WaitFor(kProgramTitle, kPatience)) << "the run ended";
     bool box = false;
@@ -130,6 +183,12 @@ TEST_F(KdeRunTest, PortalKilledMidRunEndsTheRunWithAMessage) {
     int status = 0;
     EXPECT_FALSE(Program().Wait(0ms, status)) << "the program still runs";
 }
+
+INSTANTIATE_TEST_SUITE_P(Services, KdeServiceKilledTest,
+                         ::testing::Values(Killed::Portal, Killed::PortalBackend),
+                         [](const ::testing::TestParamInfo<Killed>& p) {
+                             return p.param == Killed::Portal ? "Portal" : "PortalBackend";
+                         });
 
 }  // namespace
 }  // namespace wayland_test

@@ -36,7 +36,33 @@ std::size_t Buttons(const std::vector<std::string>& log) {
 // While the desktop asks about a start, the window answers (a double click on its caption
 // rolls it up, a second one brings it back) and Escape withdraws the start after none, one or
 // two of them: the desktop's request is closed, and its late yes makes no run.
-class WithdrawTest : public StandInTest, public ::testing::WithParamInterface<int> {};
+class WithdrawTest : public StandInTest, public ::testing::WithParamInterface<int> {
+  protected:
+    // Double-clicks the caption times over, each time until the window has rolled up or come
+    // back.
+    void DoubleClickCaption(int times) {
+        e2e::Place place;
+        ASSERT_TRUE(e2e::WindowPlace(X(), Window(), place).ok());
+        const int fullHeight = place.height;
+        ASSERT_GT(fullHeight, 100);
+        for (int n = 1; n <= times; ++n) {
+            SCOPED_TRACE(n);
+            const bool up = n % 2 == 1;
+            ASSERT_TRUE(PointAt({100, 15}).ok());
+            ASSERT_TRUE(x11test::RunXdotool({"click", "--repeat", "2", "--delay", "80", "1"}).ok());
+            bool done = false;
+            for (auto until = std::chrono::steady_clock::now() + kPatience;
+                 !done && std::chrono::steady_clock::now() < until;
+                 std::this_thread::sleep_for(20ms)) {
+                ASSERT_TRUE(e2e::WindowPlace(X(), Window(), place).ok());
+                done = up ? place.height < 100 : place.height == fullHeight;
+            }
+            EXPECT_TRUE(done) << "the window did not answer while the desktop asked";
+            // Past the double-click time: the next clicks make a double-click of their own.
+            std::this_thread::sleep_for(600ms);
+        }
+    }
+};
 
 TEST_P(WithdrawTest, EscapeWithdrawsTheStartAfterRollUps) {
     ASSERT_NO_FATAL_FAILURE(StartPortal());
@@ -48,25 +74,7 @@ TEST_P(WithdrawTest, EscapeWithdrawsTheStartAfterRollUps) {
     ASSERT_TRUE(WaitForLog("BindShortcuts tapwright_Escape"));
     std::this_thread::sleep_for(200ms);  // the answer on its way back
 
-    e2e::Place place;
-    ASSERT_TRUE(e2e::WindowPlace(X(), Window(), place).ok());
-    const int fullHeight = place.height;
-    ASSERT_GT(fullHeight, 100);
-    for (int n = 1; n <= GetParam(); ++n) {
-        SCOPED_TRACE(n);
-        const bool up = n % 2 == 1;
-        ASSERT_TRUE(PointAt({100, 15}).ok());
-        ASSERT_TRUE(x11test::RunXdotool({"click", "--repeat", "2", "--delay", "80", "1"}).ok());
-        bool done = false;
-        for (auto until = std::chrono::steady_clock::now() + kPatience;
-             !done && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(20ms)) {
-            ASSERT_TRUE(e2e::WindowPlace(X(), Window(), place).ok());
-            done = up ? place.height < 100 : place.height == fullHeight;
-        }
-        EXPECT_TRUE(done) << "the window did not answer while the desktop asked";
-        // Past the double-click time: the next clicks make a double-click of their own.
-        std::this_thread::sleep_for(600ms);
-    }
+    ASSERT_NO_FATAL_FAILURE(DoubleClickCaption(GetParam()));
 
     ASSERT_TRUE(Press("Escape")) << "Escape is bound to nothing";
     EXPECT_TRUE(WaitForLog("Request.Close")) << Joined(Log());
@@ -83,6 +91,31 @@ TEST_P(WithdrawTest, EscapeWithdrawsTheStartAfterRollUps) {
 
 INSTANTIATE_TEST_SUITE_P(DoubleClicks, WithdrawTest, ::testing::Values(0, 1, 2),
                          [](const auto& c) { return std::to_string(c.param); });
+
+// As a user meets it: the run's settings typed into the window first, and a desktop that says
+// yes by itself a few seconds after the start. Escape after the roll-ups still withdraws the
+// start before that yes.
+TEST_P(WithdrawTest, EscapeWithdrawsTypedSettingsBeforeTheDesktopsOwnYes) {
+    ASSERT_NO_FATAL_FAILURE(StartPortal());
+    ASSERT_NO_FATAL_FAILURE(StartTapwright());
+    ASSERT_TRUE(WaitForLog("BindShortcuts tapwright_F2"));
+    ASSERT_TRUE(Settings("5", "20").ok());
+    Set("start", "hold");
+    Set("hold_for", "8000");
+    ASSERT_TRUE(Press("F2"));
+    ASSERT_TRUE(WaitForLog("RemoteDesktop.Start hold"));
+    ASSERT_TRUE(WaitForLog("BindShortcuts tapwright_Escape"));
+    std::this_thread::sleep_for(200ms);  // the answer on its way back
+    ASSERT_NO_FATAL_FAILURE(DoubleClickCaption(GetParam()));
+
+    ASSERT_TRUE(Press("Escape")) << "Escape is bound to nothing";
+    EXPECT_TRUE(WaitForLog("Request.Close")) << Joined(Log());
+    // Past the desktop's own yes, which a withdrawn start no longer gets.
+    std::this_thread::sleep_for(9s);
+    EXPECT_EQ(Count("yes after the hold"), 0u) << Joined(Log());
+    EXPECT_FALSE(titles_->WaitForPrefix("3", 1s)) << "no countdown after the withdrawn start";
+    EXPECT_EQ(Buttons(Log()), 0u);
+}
 
 // Closing the window while the desktop asks closes the desktop's request with it.
 TEST_F(StandInTest, ClosingTheWindowWhileTheDesktopAsksClosesTheRequest) {

@@ -21,6 +21,8 @@ Behaviours (SetBehaviour(name, value)):
                                                                answered after 1.5 s)
   provider     ids | sets   how the desktop keeps bindings: per app id and shortcut id, or
                             as GNOME 48 and later do (see bind_as_gnome)
+  hold_for     MS           a held start the user answers yes by themselves after MS (0:
+                            only at AnswerStart)
 """
 
 import sys
@@ -41,7 +43,7 @@ REGISTRY = "org.freedesktop.host.portal.Registry"
 CONTROL = "org.tapwright.StandIn"
 
 behaviour = {"start": "allow", "bind": "bound", "remember": "yes", "buttons": "take",
-             "provider": "ids", "after_end": "fail"}
+             "provider": "ids", "after_end": "fail", "hold_for": "0"}
 ended = set()  # paths of the sessions that CloseSessions ended
 log = []
 app_ids = {}  # sender -> registered app id
@@ -216,7 +218,17 @@ class Portal(ShortcutsPart):
             GLib.idle_add(lambda: request.answer(1, {}) and False)
         elif how == "hold":
             held_starts.append(request)
+            hold_for = int(behaviour["hold_for"])
+            if hold_for > 0:
+                GLib.timeout_add(hold_for, lambda: self.yes_after_hold(request) and False)
         return request.path
+
+    def yes_after_hold(self, request):
+        """The user says yes to a start held for a while, unless it was withdrawn."""
+        if request in held_starts and not request.closed:
+            held_starts.remove(request)
+            note("yes after the hold")
+            request.answer(0, {"devices": dbus.UInt32(2)})
 
     @dbus.service.method(RD, in_signature="oa{sv}iu", out_signature="",
                          sender_keyword="sender", async_callbacks=("ok", "fail"))

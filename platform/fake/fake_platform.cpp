@@ -5,6 +5,7 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/hotkey_id.h"
 #include "platform/slice_chain.h"
 
 namespace platform {
@@ -38,7 +39,7 @@ struct State {
     std::vector<Timed> timed;
     std::multimap<std::size_t, std::function<void()>> atCall;
     std::vector<std::pair<UINT, UINT>> heldByOthers;
-    std::map<std::pair<HWND, int>, Registration> registrations;
+    std::map<HotkeyId, Registration> registrations;
     std::map<HWND, HiddenWindow*> windows;
     std::string injectionRefusal;
     bool injectionDeclined = false;  // the refusal is the user's no in the desktop's dialog
@@ -234,8 +235,8 @@ bool PressHotKey(UINT modifiers, UINT vk) {
         std::lock_guard lock(s.mutex);
         for (const auto& [key, registration] : s.registrations) {
             if (registration.modifiers == modifiers && registration.vk == vk) {
-                target = key.first;
-                id = key.second;
+                target = key.window;
+                id = key.id;
             }
         }
     }
@@ -429,7 +430,7 @@ HiddenWindow::~HiddenWindow() {
     s.windows.erase(handle);
     // A destroyed window loses its hotkeys, as on the real systems.
     for (auto it = s.registrations.begin(); it != s.registrations.end();) {
-        it = it->first.first == handle ? s.registrations.erase(it) : std::next(it);
+        it = it->first.window == handle ? s.registrations.erase(it) : std::next(it);
     }
 }
 

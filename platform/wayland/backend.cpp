@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/hotkey_id.h"
 #include "platform/session/backends.h"
 #include "platform/session/button_flags.h"
 #include "platform/session/command_hints.h"
@@ -111,12 +112,6 @@ std::uint32_t EpollEvents(int pollEvents) {
         events |= EPOLLOUT;
     return events;
 }
-
-struct HotkeyId {
-    HWND window;
-    int id;
-    auto operator<=>(const HotkeyId&) const = default;
-};
 
 struct Registration {
     UINT fsModifiers;

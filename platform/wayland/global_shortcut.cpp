@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "platform/wayland/request_options.h"
 #include "platform/wayland/triggers.h"
 
 namespace platform::wayland {
@@ -159,12 +160,7 @@ void GlobalShortcut::CreateSession() {
     step_ = bus_.Request(
         kGlobalShortcuts, "CreateSession",
         [=](sd_bus_message* m, const std::string& token) {
-            int r = sd_bus_message_open_container(m, 'a', "{sv}");
-            if (r >= 0)
-                r = sd_bus_message_append(m, "{sv}", "handle_token", "s", token.c_str());
-            if (r >= 0)
-                r = sd_bus_message_append(m, "{sv}", "session_handle_token", "s",
-                                          sessionToken.c_str());
+            int r = OpenRequestOptions(m, token, sessionToken.c_str());
             if (r >= 0)
                 r = sd_bus_message_open_container(m, 'e', "sv");
             if (r >= 0)
@@ -206,8 +202,8 @@ void GlobalShortcut::ListShortcuts() {
     step_ = bus_.Request(
         kGlobalShortcuts, "ListShortcuts",
         [session](sd_bus_message* m, const std::string& token) {
-            return sd_bus_message_append(m, "oa{sv}", session.c_str(), 1, "handle_token", "s",
-                                         token.c_str());
+            const int r = sd_bus_message_append(m, "o", session.c_str());
+            return r < 0 ? r : AppendRequestOptions(m, token);
         },
         kQuickAnswer,
         [this](PortalOutcome& listed) {
@@ -237,7 +233,9 @@ void GlobalShortcut::BindShortcuts() {
             if (r >= 0)
                 r = AppendShortcuts(m, id, description, trigger, companions);
             if (r >= 0)
-                r = sd_bus_message_append(m, "sa{sv}", "", 1, "handle_token", "s", token.c_str());
+                r = sd_bus_message_append(m, "s", "");
+            if (r >= 0)
+                r = AppendRequestOptions(m, token);
             return r;
         },
         kBindAnswer,

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/wayland/request_options.h"
+
 namespace platform::wayland {
 namespace {
 
@@ -18,21 +20,6 @@ constexpr auto kUserAnswer = 5min;
 // A desktop may take a button slowly now and then (a busy compositor, a dialog opening);
 // one that has not taken it after this long has stalled, and the session is given up.
 constexpr std::uint64_t kButtonStallUsec = 5'000'000;
-
-// Appends an a{sv} holding handle_token and, when given, the session token and types.
-int AppendOptions(sd_bus_message* m, const std::string& token, std::uint32_t types = 0,
-                  const char* sessionToken = nullptr) {
-    int r = sd_bus_message_open_container(m, 'a', "{sv}");
-    if (r >= 0)
-        r = sd_bus_message_append(m, "{sv}", "handle_token", "s", token.c_str());
-    if (r >= 0 && sessionToken)
-        r = sd_bus_message_append(m, "{sv}", "session_handle_token", "s", sessionToken);
-    if (r >= 0 && types)
-        r = sd_bus_message_append(m, "{sv}", "types", "u", types);
-    if (r >= 0)
-        r = sd_bus_message_close_container(m);
-    return r;
-}
 
 std::uint64_t NowUsec() {
     timespec now{};
@@ -147,7 +134,7 @@ void RemoteDesktop::CreateSession() {
     step_ = bus_->Request(
         kInterface, "CreateSession",
         [sessionToken](sd_bus_message* m, const std::string& token) {
-            return AppendOptions(m, token, 0, sessionToken.c_str());
+            return AppendRequestOptions(m, token, sessionToken.c_str());
         },
         kQuickAnswer,
         [this](PortalOutcome& created) {
@@ -184,7 +171,7 @@ void RemoteDesktop::SelectDevices() {
         kInterface, "SelectDevices",
         [session, devices](sd_bus_message* m, const std::string& token) {
             const int r = sd_bus_message_append(m, "o", session.c_str());
-            return r < 0 ? r : AppendOptions(m, token, devices);
+            return r < 0 ? r : AppendRequestOptions(m, token, nullptr, devices);
         },
         kQuickAnswer,
         [this](PortalOutcome& selected) {
@@ -202,7 +189,7 @@ void RemoteDesktop::StartSession() {
         kInterface, "Start",
         [session](sd_bus_message* m, const std::string& token) {
             const int r = sd_bus_message_append(m, "os", session.c_str(), "");
-            return r < 0 ? r : AppendOptions(m, token);
+            return r < 0 ? r : AppendRequestOptions(m, token);
         },
         kUserAnswer,
         [this](PortalOutcome& started) {

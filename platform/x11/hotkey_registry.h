@@ -10,17 +10,12 @@
 #include <optional>
 #include <vector>
 
+#include "platform/hotkey_id.h"
 #include "platform/platform.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/keymap.h"
 
 namespace platform::x11 {
-
-struct HotkeyId {
-    HWND window;
-    int id;
-    auto operator<=>(const HotkeyId&) const = default;
-};
 
 // A registration that a key press belongs to.
 struct HotkeyHit {

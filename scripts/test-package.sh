@@ -84,22 +84,38 @@ launch_check() {
   echo "window $window of $executable shows '$title'"
 
   # F2 anywhere starts the countdown, which shows in the title; Escape stops it before a click.
-  xdotool key F2
-  echo "after F2 the title reads '$(wait_for_title "$window" 3 2 1 0)'"
-  xdotool key Escape
-  wait_for_title "$window" "$title" >/dev/null
+  # On sway the program's keys are bound in sway, which hears them from a keyboard of its own
+  # (wtype's), not from an X client's fake keys.
+  press() {
+    if [[ ${TAPWRIGHT_DESKTOP:-} == sway ]]; then wtype -k "$1"; else xdotool key "$1"; fi
+  }
+  local now
+  press F2
+  now=$(wait_for_title "$window" 3 2 1 0) || fail "F2 started no run"
+  echo "after F2 the title reads '$now'"
+  press Escape
+  wait_for_title "$window" "$title" >/dev/null || fail "Escape did not stop the run"
   echo "after Escape the title reads '$title' again"
 
-  xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4
+  # Closed as a user closes it: Alt+F4 in the window; on sway with sway's own close (its
+  # kill command, bound to Mod+Shift+Q), as on sway 1.10 an X client's fake Alt+F4 sent after
+  # wtype's keys did not reach the window.
+  local closed_by="Alt+F4"
+  if [[ ${TAPWRIGHT_DESKTOP:-} == sway ]]; then
+    closed_by="sway's close"
+    swaymsg "[pid=$pid] kill" >/dev/null
+  else
+    xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4
+  fi
   local status=0 waited=0
   while kill -0 "$pid" 2>/dev/null && ((waited < patience * 10)); do
     sleep 0.1
     waited=$((waited + 1))
   done
-  kill -0 "$pid" 2>/dev/null && fail "the program still runs after Alt+F4"
+  kill -0 "$pid" 2>/dev/null && fail "the program still runs after $closed_by"
   wait "$pid" || status=$?
   ((status == 0)) || fail "the program ended with status $status: $(cat "$home/output")"
-  echo "Alt+F4 ended the program with status 0"
+  echo "$closed_by ended the program with status 0"
 }
 
 # The package's fields and what it ships, validated with the tools of the system it is built

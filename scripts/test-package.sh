@@ -26,6 +26,18 @@ fail() {
   exit 1
 }
 
+# What a check leaves behind goes at the end, however it ends: its folders, the package if it
+# installed it.
+leftovers=()
+installed=false
+clean_up() {
+  ((${#leftovers[@]} == 0)) || rm -rf --one-file-system "${leftovers[@]}"
+  if $installed; then
+    "${sudo_cmd[@]}" apt-get remove --purge -y -qq "$package" >/dev/null 2>&1 || true
+  fi
+}
+trap clean_up EXIT
+
 # Waits until the title of window $1 is one of the following arguments; prints it.
 wait_for_title() {
   local window=$1
@@ -137,8 +149,7 @@ check_package() {
 
   local contents
   contents=$(mktemp -d)
-  # shellcheck disable=SC2064 # the folder is known now
-  trap "rm -rf '$contents'" RETURN
+  leftovers+=("$contents")
   dpkg-deb -x "$deb" "$contents"
   for path in usr/bin/$package usr/share/applications/$app_id.desktop \
     usr/share/metainfo/$app_id.metainfo.xml usr/share/icons/hicolor/scalable/apps/$app_id.svg \
@@ -165,7 +176,6 @@ check_package() {
   # lintian fails on errors only; its warnings are shown.
   lintian --fail-on error --display-info --pedantic "$deb" || fail "lintian reports errors"
   echo "lintian: no errors"
-  trap - RETURN
 }
 
 # Builds the package in $1 with Debian's hardening flags, as a Debian build of it would use;
@@ -191,11 +201,12 @@ install_check() {
   dpkg-query -W -f='${Status}' $package 2>/dev/null | grep -q "install ok installed" &&
     fail "$package is installed already; remove it first (apt-get remove $package)"
   export DEBIAN_FRONTEND=noninteractive
-  trap '"${sudo_cmd[@]}" apt-get remove --purge -y -qq '"$package"' >/dev/null 2>&1 || true' EXIT
+  installed=true
   "${sudo_cmd[@]}" apt-get install -y -qq "$deb" >/dev/null
   echo "installed $(dpkg-query -W -f='${Package} ${Version}' $package)"
   "$@"
   "${sudo_cmd[@]}" apt-get remove --purge -y -qq $package >/dev/null
+  installed=false
   [[ ! -e /usr/bin/$package ]] || fail "/usr/bin/$package is still there after removal"
   echo "installed, started from its desktop entry, and removed: passed"
 }
@@ -259,6 +270,7 @@ case ${1:-12} in
       shift
       root=$(scripts/build-debian-root.sh "$release" | tail -n 1)
       layer=$(mktemp -d)
+      leftovers+=("$layer")
       mkdir "$layer/upper" "$layer/work" "$layer/root"
       # Builds there share the compiler cache kept beside the root.
       ln -s "$root.ccache" "$layer/root.ccache"

@@ -35,6 +35,7 @@
 #include "platform/wayland/eis_link.h"
 #include "platform/wayland/event_sound.h"
 #include "platform/wayland/global_shortcut.h"
+#include "platform/wayland/monotonic_clock.h"
 #include "platform/wayland/portal_bus.h"
 #include "platform/wayland/remote_desktop.h"
 #include "platform/wayland/triggers.h"
@@ -45,6 +46,8 @@
 
 namespace platform::session {
 namespace {
+
+using wayland::NowUsec;
 
 using namespace std::chrono_literals;
 using wayland::GlobalShortcut;
@@ -95,13 +98,6 @@ int ButtonCode(MouseButton button) {
             return wayland::kButtonRight;
     }
     return wayland::kButtonLeft;
-}
-
-std::uint64_t NowUsec() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000U +
-           static_cast<std::uint64_t>(now.tv_nsec) / 1'000U;
 }
 
 std::uint32_t EpollEvents(int pollEvents) {

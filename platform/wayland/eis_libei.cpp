@@ -13,6 +13,7 @@
 #include <set>
 
 #include "platform/wayland/eis_input.h"
+#include "platform/wayland/monotonic_clock.h"
 
 namespace platform::wayland {
 namespace {
@@ -26,13 +27,6 @@ namespace {
 constexpr int kBacklogBytes = 32 * 1024;
 // How long a click waits for the compositor to read on before the connection is taken as lost.
 constexpr std::uint64_t kBacklogPatienceUsec = 1'000'000;
-
-std::uint64_t NowUsec() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000U +
-           static_cast<std::uint64_t>(now.tv_nsec) / 1'000U;
-}
 
 struct EiDeleter {
     void operator()(ei* context) const { ei_unref(context); }

@@ -1,4 +1,5 @@
 #include "platform/wayland/eis_link.h"
+#include "platform/wayland/monotonic_clock.h"
 
 #include <unistd.h>
 
@@ -9,13 +10,6 @@ namespace {
 
 // How long the compositor may take from handing out the socket to resuming a device.
 constexpr std::uint64_t kGreetingUsec = 10'000'000;
-
-std::uint64_t NowUsec() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000U +
-           static_cast<std::uint64_t>(now.tv_nsec) / 1'000U;
-}
 
 }  // namespace
 

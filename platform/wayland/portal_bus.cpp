@@ -1,4 +1,5 @@
 #include "platform/wayland/portal_bus.h"
+#include "platform/wayland/monotonic_clock.h"
 
 #include <cstdio>
 #include <cstring>
@@ -17,13 +18,6 @@ const std::string kOwnerRule = std::string(
                                    "freedesktop/DBus',interface='org.freedesktop.DBus',member="
                                    "'NameOwnerChanged',arg0='") +
                                kPortalService + "'";
-
-std::uint64_t NowUsec() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000U +
-           static_cast<std::uint64_t>(now.tv_nsec) / 1'000U;
-}
 
 std::uint64_t Usec(std::chrono::milliseconds ms) {
     return static_cast<std::uint64_t>(ms.count()) * 1'000U;

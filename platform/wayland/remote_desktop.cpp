@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/wayland/monotonic_clock.h"
 #include "platform/wayland/request_options.h"
 
 namespace platform::wayland {
@@ -20,13 +21,6 @@ constexpr auto kUserAnswer = 5min;
 // A desktop may take a button slowly now and then (a busy compositor, a dialog opening);
 // one that has not taken it after this long has stalled, and the session is given up.
 constexpr std::uint64_t kButtonStallUsec = 5'000'000;
-
-std::uint64_t NowUsec() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000U +
-           static_cast<std::uint64_t>(now.tv_nsec) / 1'000U;
-}
 
 std::string Refusal(const PortalOutcome& outcome, const char* step) {
     if (!outcome.answered)

@@ -114,8 +114,9 @@ void KdeProgramTest::TearDown() {
         std::string error;
         if (shell_->Windows(windows, error)) {
             for (const GnomeShell::ShellWindow& w : windows)
-                std::printf("window \"%s\" (%s)%s%s\n", w.title.c_str(), w.appId.c_str(),
-                            w.focused ? " focused" : "", w.hidden ? " hidden" : "");
+                std::printf("window \"%s\" (%s) %ux%u%s%s\n", w.title.c_str(), w.appId.c_str(),
+                            w.width, w.height, w.focused ? " focused" : "",
+                            w.hidden ? " hidden" : "");
         }
         if (witness_)
             std::printf("the witness saw %zu buttons and %zu keys\n", witness_->Buttons().size(),
@@ -298,7 +299,7 @@ void KdeProgramTest::ShowWitness() {
 
 void KdeProgramTest::Screenshot(const std::string& name) {
     const char* folder = std::getenv("TAPWRIGHT_SCREENSHOTS");
-    if (!folder || !shell_)
+    if (!folder || !*folder || !shell_)
         return;
     std::string error;
     EXPECT_TRUE(shell_->Screenshot(std::string(folder) + "/" + name + ".png", error)) << error;

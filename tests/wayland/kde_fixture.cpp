@@ -94,9 +94,11 @@ void KdeProgramTest::SetUp() {
         ASSERT_TRUE(shell_->PointerTo(kRestingPointer.x, kRestingPointer.y, error)) << error;
         // GNOME 50's Xwayland drops the first fake click it is given: one on no window, before
         // the program starts.
-        ASSERT_TRUE(x11test::RunXdotool({"mousemove", std::to_string(kRestingPointer.x),
-                                         std::to_string(kRestingPointer.y), "click", "1"})
-                        .ok());
+        if (version_ >= 50) {
+            ASSERT_TRUE(x11test::RunXdotool({"mousemove", std::to_string(kRestingPointer.x),
+                                             std::to_string(kRestingPointer.y), "click", "1"})
+                            .ok());
+        }
         if (hotkeys_)
             dialogs_ = std::thread([this] { AddShortcutsWhenAsked(); });
         return;

@@ -135,6 +135,22 @@ start_gnome() {
   gsettings set org.gnome.desktop.interface enable-animations false 2>/dev/null || true
   gsettings set org.gnome.desktop.screensaver lock-enabled false 2>/dev/null || true
   gsettings set org.gnome.desktop.session idle-delay 0 2>/dev/null || true
+  # The tests drive the program's window with xdotool (XTEST). Mutter 50 starts Xwayland with
+  # -enable-ei-portal, and Xwayland then asks the remote-desktop portal at each fake input, with
+  # the same "Remote Desktop" dialog as the program's. Without it, Xwayland keeps fake input to
+  # itself as with GNOME 48, and the desktop's pointer stays where the tests put it. Mutter runs
+  # /usr/bin/Xwayland: a copy without the option stands there in this session's mounts.
+  if version_at_least mutter-common 50; then
+    cp /usr/bin/Xwayland "$dir/bin/Xwayland.real"
+    cat >"$dir/bin/Xwayland" <<XWAYLAND
+#!/bin/bash
+args=()
+for a in "\$@"; do [[ \$a == -enable-ei-portal ]] || args+=("\$a"); done
+exec "$dir/bin/Xwayland.real" "\${args[@]}"
+XWAYLAND
+    chmod +x "$dir/bin/Xwayland"
+    mount --bind "$dir/bin/Xwayland" /usr/bin/Xwayland
+  fi
   gnome-shell --headless --wayland --virtual-monitor 1280x1024 >"$dir/shell.log" 2>&1 &
   pids+=($!)
   wait_for 90 has_owner org.gnome.Mutter.RemoteDesktop || { say "gnome-shell did not start"; tail -20 "$dir/shell.log" >&2; exit 1; }

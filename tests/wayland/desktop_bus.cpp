@@ -61,8 +61,9 @@ int ReadWindow(sd_bus_message* m, GnomeShell::ShellWindow& window) {
             if ((r = sd_bus_message_read(m, "v", "b", &flag)) < 0)
                 return r;
             (key[0] == 'h' ? window.focused : window.hidden) = flag != 0;
-        } else if (std::strcmp(key, "height") == 0) {
-            if ((r = sd_bus_message_read(m, "v", "u", &window.height)) < 0)
+        } else if (std::strcmp(key, "width") == 0 || std::strcmp(key, "height") == 0) {
+            if ((r = sd_bus_message_read(m, "v", "u",
+                                         key[0] == 'w' ? &window.width : &window.height)) < 0)
                 return r;
         } else if ((r = sd_bus_message_skip(m, "v")) < 0) {
             return r;

@@ -30,6 +30,7 @@ class GnomeShell {
         std::string appId;
         bool focused = false;
         bool hidden = false;  // not shown (yet)
+        unsigned width = 0;   // of its frame
         unsigned height = 0;  // of its frame
     };
 

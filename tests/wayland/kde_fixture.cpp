@@ -92,6 +92,13 @@ void KdeProgramTest::SetUp() {
         }
         ASSERT_FALSE(overview) << "the overview stays";
         ASSERT_TRUE(shell_->PointerTo(kRestingPointer.x, kRestingPointer.y, error)) << error;
+        // GNOME 50's Xwayland drops the first fake click it is given: one on no window, before
+        // the program starts.
+        if (version_ >= 50) {
+            ASSERT_TRUE(x11test::RunXdotool({"mousemove", std::to_string(kRestingPointer.x),
+                                             std::to_string(kRestingPointer.y), "click", "1"})
+                            .ok());
+        }
         if (hotkeys_)
             dialogs_ = std::thread([this] { AddShortcutsWhenAsked(); });
         return;
@@ -114,8 +121,9 @@ void KdeProgramTest::TearDown() {
         std::string error;
         if (shell_->Windows(windows, error)) {
             for (const GnomeShell::ShellWindow& w : windows)
-                std::printf("window \"%s\" (%s)%s%s\n", w.title.c_str(), w.appId.c_str(),
-                            w.focused ? " focused" : "", w.hidden ? " hidden" : "");
+                std::printf("window \"%s\" (%s) %ux%u%s%s\n", w.title.c_str(), w.appId.c_str(),
+                            w.width, w.height, w.focused ? " focused" : "",
+                            w.hidden ? " hidden" : "");
         }
         if (witness_)
             std::printf("the witness saw %zu buttons and %zu keys\n", witness_->Buttons().size(),
@@ -298,7 +306,7 @@ void KdeProgramTest::ShowWitness() {
 
 void KdeProgramTest::Screenshot(const std::string& name) {
     const char* folder = std::getenv("TAPWRIGHT_SCREENSHOTS");
-    if (!folder || !shell_)
+    if (!folder || !*folder || !shell_)
         return;
     std::string error;
     EXPECT_TRUE(shell_->Screenshot(std::string(folder) + "/" + name + ".png", error)) << error;

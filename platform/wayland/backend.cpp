@@ -308,8 +308,11 @@ class Wayland final : public DesktopBackend {
             prepared_ = nullptr;
             refusal = startRefusal_;
             declined = startDeclined_;
+            // Only a session started by this answer asks for its EIS socket: a start that
+            // waited for its keys' binds on a session kept from an earlier run has its sender.
+            const bool startedNow = starting_ != nullptr;
             Started();
-            if (refusal.empty() && BeginEis(prepared))
+            if (startedNow && refusal.empty() && BeginEis(prepared))
                 prepared = nullptr;
         }
         if (eisPrepared) {

@@ -24,9 +24,9 @@
 #include <string>
 #include <thread>
 
-#include "platform/wayland/remote_desktop.h"
+#include "platform/portal/remote_desktop.h"
 
-using platform::wayland::RemoteDesktop;
+using platform::portal::RemoteDesktop;
 using namespace std::chrono_literals;
 
 namespace {

@@ -10,9 +10,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/wayland/remote_desktop.h"
+#include "platform/portal/remote_desktop.h"
 
-using platform::wayland::RemoteDesktop;
+using platform::portal::RemoteDesktop;
 
 int main(int argc, char** argv) {
     if (argc < 2) {
@@ -37,8 +37,8 @@ int main(int argc, char** argv) {
     }
     const long clicks = std::strtol(argv[1], nullptr, 10);
     for (long i = 0; i < clicks; ++i) {
-        if (!desktop->PointerButton(platform::wayland::kButtonLeft, true) ||
-            !desktop->PointerButton(platform::wayland::kButtonLeft, false))
+        if (!desktop->PointerButton(platform::portal::kButtonLeft, true) ||
+            !desktop->PointerButton(platform::portal::kButtonLeft, false))
             return 1;
     }
     return 0;

@@ -77,7 +77,7 @@ class Desktop:
     def witness(self):
         # sway's seat has a pointer only once a virtual one exists (the program's).
         wanted = ("ready", "focus") if self.sway else ("ready", "focus", "pointer")
-        return Witness(os.path.join(self.build, "tests/wayland/wayland-witness"), wanted)
+        return Witness(os.path.join(self.build, "tests/desktops/wayland-witness"), wanted)
 
     def press_f2(self):
         if self.sway:

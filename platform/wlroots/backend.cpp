@@ -14,13 +14,13 @@
 #include <string>
 #include <utility>
 
-#include "platform/session/backends.h"
-#include "platform/session/button_flags.h"
-#include "platform/session/command_hints.h"
-#include "platform/session/desktop_backend.h"
-#include "platform/session/hidden_windows.h"
-#include "platform/wayland/global_shortcut.h"
-#include "platform/wayland/triggers.h"
+#include "platform/linux/backends.h"
+#include "platform/linux/button_flags.h"
+#include "platform/linux/command_hints.h"
+#include "platform/linux/desktop_backend.h"
+#include "platform/linux/hidden_windows.h"
+#include "platform/portal/global_shortcut.h"
+#include "platform/portal/triggers.h"
 #include "platform/wlroots/sway_hotkeys.h"
 #include "platform/wlroots/virtual_pointer.h"
 
@@ -114,7 +114,7 @@ class Wlroots final : public DesktopBackend {
     // The portal's hotkeys have notices of their own where they serve.
     void SetDesktopNoticeHandler(DesktopNoticeHandler handler) override {
         if (!sway_)
-            WaylandBackend().SetDesktopNoticeHandler(std::move(handler));
+            PortalBackend().SetDesktopNoticeHandler(std::move(handler));
     }
 
     void SetInjectionLostHandler(InjectionLostHandler handler) override {
@@ -130,8 +130,8 @@ class Wlroots final : public DesktopBackend {
         if (hyprland && *hyprland) {
             const std::string app = kAppId;
             return "For F2 and Escape add to hyprland.conf: bind = , F2, global, " + app + ":" +
-                   wayland::GlobalShortcut::ShortcutId("F2") + " and bind = , Escape, global, " +
-                   app + ":" + wayland::GlobalShortcut::ShortcutId("Escape") +
+                   portal::GlobalShortcut::ShortcutId("F2") + " and bind = , Escape, global, " +
+                   app + ":" + portal::GlobalShortcut::ShortcutId("Escape") +
                    " (the portal may name the program otherwise: hyprctl globalshortcuts "
                    "lists the names to use)";
         }
@@ -140,13 +140,13 @@ class Wlroots final : public DesktopBackend {
 
     bool RegisterHotKey(HWND hWnd, int id, UINT fsModifiers, UINT vk) override {
         if (!sway_)
-            return WaylandBackend().RegisterHotKey(hWnd, id, fsModifiers, vk);
+            return PortalBackend().RegisterHotKey(hWnd, id, fsModifiers, vk);
         for (const auto& [key, k] : swayKeys_) {
             if (k.window == hWnd && k.id == id)
                 return false;
         }
         const int key = nextKey_++;
-        if (!sway_->Bind(key, wayland::TriggerFor(fsModifiers, vk)))
+        if (!sway_->Bind(key, portal::TriggerFor(fsModifiers, vk)))
             return false;
         swayKeys_.emplace(key, SwayKey{hWnd, id, fsModifiers, vk});
         return true;
@@ -154,7 +154,7 @@ class Wlroots final : public DesktopBackend {
 
     bool UnregisterHotKey(HWND hWnd, int id) override {
         if (!sway_)
-            return WaylandBackend().UnregisterHotKey(hWnd, id);
+            return PortalBackend().UnregisterHotKey(hWnd, id);
         for (auto it = swayKeys_.begin(); it != swayKeys_.end(); ++it) {
             if (it->second.window == hWnd && it->second.id == id) {
                 sway_->Unbind(it->first);
@@ -167,7 +167,7 @@ class Wlroots final : public DesktopBackend {
 
     void ForgetWindow(HWND hWnd) override {
         if (!sway_) {
-            WaylandBackend().ForgetWindow(hWnd);
+            PortalBackend().ForgetWindow(hWnd);
             return;
         }
         for (auto it = swayKeys_.begin(); it != swayKeys_.end();) {
@@ -180,15 +180,15 @@ class Wlroots final : public DesktopBackend {
         }
     }
 
-    bool MessageBeep(UINT type) override { return WaylandBackend().MessageBeep(type); }
+    bool MessageBeep(UINT type) override { return PortalBackend().MessageBeep(type); }
 
     int EventFileDescriptor() override {
-        return sway_ ? sway_->Descriptor() : WaylandBackend().EventFileDescriptor();
+        return sway_ ? sway_->Descriptor() : PortalBackend().EventFileDescriptor();
     }
 
     void DispatchPendingEvents() override {
         if (!sway_)
-            WaylandBackend().DispatchPendingEvents();
+            PortalBackend().DispatchPendingEvents();
         if (injectionLost_.exchange(false, std::memory_order_acq_rel) && injectionLostHandler_) {
             const InjectionLostHandler handler = injectionLostHandler_;  // it may replace itself
             handler(

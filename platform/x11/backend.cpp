@@ -1,7 +1,7 @@
 #include "platform/x11/backend.h"
 
-#include "platform/session/backends.h"
-#include "platform/session/desktop_backend.h"
+#include "platform/linux/backends.h"
+#include "platform/linux/desktop_backend.h"
 
 namespace platform::session {
 namespace {

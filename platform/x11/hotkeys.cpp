@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "platform/platform.h"
-#include "platform/session/hidden_windows.h"
+#include "platform/linux/hidden_windows.h"
 #include "platform/x11/backend.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/hotkey_registry.h"

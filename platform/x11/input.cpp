@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "platform/session/button_flags.h"
+#include "platform/linux/button_flags.h"
 #include "platform/x11/backend.h"
 #include "platform/x11/connection.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/session/command_hints.h"
+#include "platform/linux/command_hints.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/session/session_kind.h"
+#include "platform/linux/session_kind.h"
 
 namespace {
 

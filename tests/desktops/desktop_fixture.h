@@ -1,0 +1,87 @@
+#pragma once
+// The real program on a Wayland desktop of the tests' own: its window on Xwayland found and
+// driven like the end-to-end tests do, keys pressed on the desktop's keyboard (as if on the
+// keyboard, into whichever window has the focus), buttons and keys seen by the witness, the
+// run followed through the window's title. Each desktop's fixture says how it presses a key,
+// shows the witness, starts a run with F2 and clicks in the window; the run cases that every
+// desktop with hotkeys shares are written once here.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/program_fixture.h"
+#include "tests/e2e/x_window.h"
+#include "tests/desktops/witness.h"
+
+namespace wayland_test {
+
+using e2e::kPatience;
+using e2e::kProgramTitle;
+using x11test::Result;
+
+// Evdev codes of the buttons the witness reports.
+constexpr int kEvdevLeft = 272;
+constexpr int kEvdevRight = 273;
+constexpr int kEvdevMiddle = 274;
+
+// A key the tests press: its evdev code and its XKB name. A keyboard that gives its keys codes
+// of its own (wtype's) is told the key by its name.
+struct Key {
+    int code;
+    const char* name;
+};
+inline constexpr Key kF2{60, "F2"};
+inline constexpr Key kEscape{1, "Escape"};
+
+class DesktopProgramTest : public e2e::ProgramTest {
+  protected:
+    // Presses and releases key on the desktop's keyboard.
+    virtual void PressKey(Key key) = 0;
+    // Starts the witness (full screen, focused): from then on the program's window is hidden
+    // behind it.
+    virtual void ShowWitness() = 0;
+    // Ends the witness, so that the program's window can be used again.
+    void HideWitness() { witness_.reset(); }
+    // F2 on the desktop's keyboard at the first start of a program run, with the desktop's
+    // consent where it asks for it.
+    virtual void StartWithF2() = 0;
+    // Clicks at a place of the program's window.
+    virtual Result ClickInWindow(e2e::Point point) = 0;
+    // Types the run's settings into the window.
+    virtual Result Settings(const std::string& clicks, const std::string& interval) = 0;
+    // Whether a key the witness saw is key.
+    virtual bool IsKey(const InputEvent& event, Key key) const = 0;
+
+    bool HasKey(const std::vector<InputEvent>& keys, Key key, bool pressed) const;
+    // Watches the program window's titles; call after StartProgram.
+    void WatchTitles();
+
+    // After a stop: no click follows, the last press was released, and every click was of
+    // the left button.
+    void ExpectNoClickAfterTheStop();
+    // Once nothing more reaches the witness (a second without a button): it saw a button, and
+    // the last was a release.
+    void ExpectTheLastPressReleased();
+
+    // The run cases every desktop with hotkeys shares, each the body of one test.
+    //
+    // F2 pressed in another window starts a run with the defaults: 100 clicks of the left
+    // button reach that window, and F2 itself does not. Afterwards Escape is nobody's key and
+    // reaches the window.
+    void F2WithTheDefaultsClicksTheLeftButton100Times();
+    // Escape pressed in another window stops a run of 1000 clicks at 20 ms: no click follows,
+    // and the clicks match the progress shown. F2 during the run is nobody's key and reaches
+    // the window.
+    void EscapeStopsTheRunAndF2DuringItStartsNoOther();
+    // The middle and right buttons arrive as such.
+    void TheChosenButtonReachesTheWitness();
+    // The window closed while the program clicks as fast as it can: the program ends, and
+    // every press that reached the witness was followed by its release.
+    void ClosedMidRunLeavesNoButtonPressed();
+
+    std::unique_ptr<Witness> witness_;
+    std::unique_ptr<e2e::TitleRecorder> titles_;
+};
+
+}  // namespace wayland_test

@@ -1,0 +1,350 @@
+#include "tests/desktops/kde_fixture.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "tests/e2e/window_places.h"
+#include "tests/support/click_target.h"
+#include "tests/support/process.h"
+#include "tests/desktops/window_ping.h"
+
+namespace wayland_test {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Where the pointer waits on GNOME: on the full-screen witness, away from the program's
+// window and from the top-left corner, which opens the overview.
+constexpr e2e::Point kRestingPointer{1270, 1014};
+
+// The places of xdg-desktop-portal-gnome's "Remote desktop" dialog on the 1280x1024 screen
+// of scripts/desktop-session.sh, by GNOME's major version (the first row whose version is
+// reached): the switch "Allow remote interaction", which "Share" waits for, and "Cancel".
+struct ConsentDialog {
+    int fromVersion;
+    e2e::Point allow;
+    e2e::Point share;
+    e2e::Point cancel;
+};
+constexpr ConsentDialog kConsentDialogs[] = {
+    {48, {884, 382}, {922, 300}, {359, 300}},
+    {0, {819, 451}, {842, 400}, {440, 400}},
+};
+
+// GNOME's "Add Keyboard Shortcuts" dialog is centred on the screen's work area (its middle at
+// 528), and its "Add" button 22 below the dialog's top: at 447 on GNOME 48's dialog of one
+// shortcut (207 high), 443 and 416 on GNOME 50's of one and two (214 and 269 high, seen). It
+// does not always get the keyboard (GNOME gives a new window the focus only when the user
+// asked for it), so it is answered with the pointer.
+constexpr e2e::Point kShortcutsDialogAdd{839, 447};
+
+e2e::Point ShortcutsDialogAdd(unsigned height) {
+    if (height == 0 || height > 900)
+        return kShortcutsDialogAdd;
+    return {kShortcutsDialogAdd.x, 528 + 22 - static_cast<int>(height) / 2};
+}
+
+bool IsShortcutsDialog(const GnomeShell::ShellWindow& w) {
+    return w.title == "Add Keyboard Shortcuts" && !w.hidden;
+}
+
+bool IsShownConsentDialog(const GnomeShell::ShellWindow& w) {
+    std::string title = w.title;
+    std::transform(title.begin(), title.end(), title.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return title == "remote desktop" && !w.hidden &&
+           w.appId.find("xdg-desktop-portal-gnome") != std::string::npos;
+}
+
+}  // namespace
+
+void KdeProgramTest::SetUp() {
+    // Never the user's own desktop: the tests press keys and click in whatever has the focus.
+    const char* desktop = std::getenv("TAPWRIGHT_DESKTOP");
+    const char* folder = std::getenv("TAPWRIGHT_DESKTOP_DIR");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (!desktop || !folder || !*folder || !wayland || !*wayland)
+        GTEST_SKIP() << "runs only in a private desktop of the tests' scripts";
+    desktop_ = std::string(desktop) == "gnome" ? Desktop::Gnome : Desktop::Kde;
+    const char* version = std::getenv("TAPWRIGHT_DESKTOP_VERSION");
+    version_ = version ? std::atoi(version) : 0;
+    hotkeys_ = PortalOffers("org.freedesktop.portal.GlobalShortcuts");
+    ProgramTest::SetUp();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    std::string error;
+    if (desktop_ == Desktop::Gnome) {
+        shell_ = GnomeShell::Connect(error);
+        ASSERT_TRUE(shell_) << error;
+        // The shell starts in its overview, where no window has the keyboard.
+        bool overview = false;
+        ASSERT_TRUE(shell_->OverviewActive(overview, error)) << error;
+        for (int i = 0; overview && i < 50; ++i) {
+            if (i % 10 == 0) {
+                ASSERT_TRUE(shell_->Tap(kEscape.code, error)) << error;
+            }
+            std::this_thread::sleep_for(100ms);
+            ASSERT_TRUE(shell_->OverviewActive(overview, error)) << error;
+        }
+        ASSERT_FALSE(overview) << "the overview stays";
+        ASSERT_TRUE(shell_->PointerTo(kRestingPointer.x, kRestingPointer.y, error)) << error;
+        // GNOME 50's Xwayland drops the first fake click it is given: one on no window, before
+        // the program starts.
+        if (version_ >= 50) {
+            ASSERT_TRUE(x11test::RunXdotool({"mousemove", std::to_string(kRestingPointer.x),
+                                             std::to_string(kRestingPointer.y), "click", "1"})
+                            .ok());
+        }
+        if (hotkeys_)
+            dialogs_ = std::thread([this] { AddShortcutsWhenAsked(); });
+        return;
+    }
+    // The test's own keyboard is allowed ahead on Plasma 6, which would ask otherwise.
+    if (AsksConsent()) {
+        ASSERT_TRUE(SetKdeRemoteDesktopPermission("", true, error)) << error;
+    }
+    keyboard_ =
+        platform::portal::RemoteDesktop::Start(platform::portal::RemoteDesktop::kKeyboard, error);
+    ASSERT_TRUE(keyboard_) << error;
+}
+
+void KdeProgramTest::TearDown() {
+    if (shell_ && HasFailure()) {
+        // For a person: what the desktop showed, and who had the keyboard.
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        Screenshot(std::string("failed-") + test->test_suite_name() + "-" + test->name());
+        std::vector<GnomeShell::ShellWindow> windows;
+        std::string error;
+        if (shell_->Windows(windows, error)) {
+            for (const GnomeShell::ShellWindow& w : windows)
+                std::printf("window \"%s\" (%s) %ux%u%s%s\n", w.title.c_str(), w.appId.c_str(),
+                            w.width, w.height, w.focused ? " focused" : "",
+                            w.hidden ? " hidden" : "");
+        }
+        if (witness_)
+            std::printf("the witness saw %zu buttons and %zu keys\n", witness_->Buttons().size(),
+                        witness_->Keys().size());
+    }
+    if (shell_ && HasProgram())
+        EndProgramWhenSettled();
+    stop_dialogs_ = true;
+    if (dialogs_.joinable())
+        dialogs_.join();
+    titles_.reset();
+    witness_.reset();
+    ProgramTest::TearDown();
+    keyboard_.reset();
+    shell_.reset();
+}
+
+void KdeProgramTest::WaitUntilNoShortcutsDialog() {
+    if (!dialogs_.joinable())
+        return;
+    // One may still come: the program binds F2 again as a run ends, and Escape as it starts.
+    constexpr auto kQuiet = 1s;
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    auto quietSince = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::vector<GnomeShell::ShellWindow> windows;
+        std::string error;
+        if (!shell_->Windows(windows, error))
+            return;
+        if (std::any_of(windows.begin(), windows.end(), IsShortcutsDialog))
+            quietSince = std::chrono::steady_clock::now();
+        else if (std::chrono::steady_clock::now() - quietSince >= kQuiet)
+            return;
+        std::this_thread::sleep_for(100ms);
+    }
+}
+
+void KdeProgramTest::EndProgramWhenSettled() {
+    // The desktop binds a key when its dialog is answered, also for a program that has gone
+    // meanwhile, and then the key stays taken for every later test: the dialog is answered
+    // first (by the fixture's thread), and the program then closed as a user closes it, which
+    // gives its keys back.
+    WaitUntilNoShortcutsDialog();
+    int status = 0;
+    if (Program().Wait(0ms, status))
+        return;
+    (void)x11test::RunXdotool({"windowclose", std::to_string(Window())});
+    (void)Program().Wait(5s, status);  // a message box may keep it; then it is ended
+}
+
+void KdeProgramTest::AddShortcutsWhenAsked() {
+    while (!stop_dialogs_) {
+        std::vector<GnomeShell::ShellWindow> windows;
+        std::string error;
+        const auto dialog = shell_->Windows(windows, error)
+                                ? std::find_if(windows.begin(), windows.end(), IsShortcutsDialog)
+                                : windows.end();
+        if (dialog != windows.end()) {
+            const e2e::Point add = ShortcutsDialogAdd(dialog->height);
+            std::this_thread::sleep_for(500ms);  // drawn and ready for the pointer
+            {
+                const std::lock_guard pointer(pointer_);
+                shell_->PointerTo(add.x, add.y, error);
+                shell_->ClickLeft(error);
+                shell_->PointerTo(kRestingPointer.x, kRestingPointer.y, error);
+            }
+            ++shortcuts_added_;
+            std::printf("answered \"Add Keyboard Shortcuts\" (%d)\n", shortcuts_added_.load());
+            std::fflush(stdout);
+            std::this_thread::sleep_for(1s);
+        }
+        std::this_thread::sleep_for(200ms);
+    }
+}
+
+Result KdeProgramTest::StartProgram(const std::vector<std::string>& extraEnv) {
+    const int before = shortcuts_added_;
+    Result started = e2e::ProgramTest::StartProgram(extraEnv);
+    if (!started || !dialogs_.joinable())
+        return started;
+    // Not every start asks (a program without the portal does not): a bounded wait.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (shortcuts_added_ == before && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(100ms);
+    return started;
+}
+
+void KdeProgramTest::PressKey(Key key) {
+    if (shell_) {
+        WaitUntilNoShortcutsDialog();
+        std::string error;
+        ASSERT_TRUE(shell_->Tap(key.code, error)) << error;
+        return;
+    }
+    ASSERT_TRUE(keyboard_->KeyboardKeycode(key.code, true));
+    ASSERT_TRUE(keyboard_->KeyboardKeycode(key.code, false));
+}
+
+void KdeProgramTest::StartWithF2() {
+    ASSERT_NO_FATAL_FAILURE(PrepareConsent(true));
+    ASSERT_NO_FATAL_FAILURE(PressKey(kF2));
+    ASSERT_NO_FATAL_FAILURE(AnswerConsent(true));
+}
+
+void KdeProgramTest::PrepareConsent(bool accept) {
+    if (desktop_ != Desktop::Kde || !AsksConsent())
+        return;
+    std::string error;
+    ASSERT_TRUE(SetKdeRemoteDesktopPermission(kAppId, accept, error)) << error;
+}
+
+void KdeProgramTest::AnswerConsent(bool accept) {
+    if (!shell_)
+        return;
+    const ConsentDialog* dialog = &kConsentDialogs[0];
+    while (dialog->fromVersion > version_)
+        ++dialog;
+    auto shown = [&](bool& is) {
+        std::vector<GnomeShell::ShellWindow> windows;
+        std::string error;
+        if (!shell_->Windows(windows, error))
+            return false;
+        is = std::any_of(windows.begin(), windows.end(), IsShownConsentDialog);
+        return true;
+    };
+    bool is = false;
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (std::chrono::steady_clock::now() < deadline && shown(is) && !is)
+        std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(is) << "no consent dialog";
+    // Drawn and ready for the pointer.
+    std::this_thread::sleep_for(1s);
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    Screenshot(std::string("consent-") + test->test_suite_name() + "-" + test->name());
+    // The program waits for the answer without blocking its window.
+    EXPECT_TRUE(AnswersPing(Window(), 5s)) << "the window is dead while the desktop asks";
+    std::string error;
+    const std::lock_guard pointer(pointer_);
+    for (int attempt = 0; attempt < 3 && is; ++attempt) {
+        if (accept) {
+            ASSERT_TRUE(shell_->PointerTo(dialog->allow.x, dialog->allow.y, error)) << error;
+            ASSERT_TRUE(shell_->ClickLeft(error)) << error;
+            std::this_thread::sleep_for(500ms);
+            ASSERT_TRUE(shell_->PointerTo(dialog->share.x, dialog->share.y, error)) << error;
+        } else {
+            ASSERT_TRUE(shell_->PointerTo(dialog->cancel.x, dialog->cancel.y, error)) << error;
+        }
+        ASSERT_TRUE(shell_->ClickLeft(error)) << error;
+        for (int i = 0; i < 30 && shown(is) && is; ++i)
+            std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_FALSE(is) << "the consent dialog stays";
+    ASSERT_TRUE(shell_->PointerTo(kRestingPointer.x, kRestingPointer.y, error)) << error;
+}
+
+void KdeProgramTest::ShowWitness() {
+    std::string error;
+    WaitUntilNoShortcutsDialog();  // it would show behind the witness, out of reach
+    if (!shell_) {
+        witness_ = Witness::Start(error);
+        ASSERT_TRUE(witness_) << error;
+        return;
+    }
+    // GNOME gives a new window the keyboard only when the user asked for it: a click on the
+    // witness does, and what it records of that click is forgotten.
+    witness_ = Witness::Start(error, {.focus = false});
+    ASSERT_TRUE(witness_) << error;
+    for (int attempt = 0; attempt < 3 && !witness_->WaitForFocus(2s); ++attempt) {
+        const std::lock_guard pointer(pointer_);
+        ASSERT_TRUE(shell_->PointerTo(kRestingPointer.x, kRestingPointer.y, error)) << error;
+        ASSERT_TRUE(shell_->ClickLeft(error)) << error;
+    }
+    if (!witness_->WaitForFocus(kPatience)) {
+        Screenshot("witness-without-focus");
+        FAIL() << "the witness has no keyboard focus";
+    }
+    ASSERT_TRUE(witness_->WaitForButtons(2, 1s) || witness_->Buttons().empty());
+    witness_->Clear();
+}
+
+void KdeProgramTest::Screenshot(const std::string& name) {
+    const char* folder = std::getenv("TAPWRIGHT_SCREENSHOTS");
+    if (!folder || !*folder || !shell_)
+        return;
+    std::string error;
+    EXPECT_TRUE(shell_->Screenshot(std::string(folder) + "/" + name + ".png", error)) << error;
+}
+
+Result KdeProgramTest::ClickInWindow(e2e::Point point) {
+    WaitUntilNoShortcutsDialog();
+    e2e::Place place;
+    if (Result r = e2e::WindowPlace(X(), Window(), place); !r)
+        return r;
+    const x11test::PointerPosition wanted{static_cast<std::int16_t>(place.x + point.x),
+                                          static_cast<std::int16_t>(place.y + point.y)};
+    const std::lock_guard pointer(pointer_);
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (Result r = x11test::RunXdotool(
+                {"mousemove", std::to_string(wanted.x), std::to_string(wanted.y)});
+            !r)
+            return r;
+        // Held for a while: not undone by a late entry of the pointer.
+        int held = 0;
+        for (int i = 0; i < 20 && held < 5; ++i) {
+            x11test::PointerPosition at{};
+            if (Result r = x11test::QueryPointer(X(), at); !r)
+                return r;
+            held = at == wanted ? held + 1 : 0;
+            std::this_thread::sleep_for(10ms);
+        }
+        if (held >= 5)
+            return x11test::RunXdotool({"click", "1"});
+    }
+    return Result::Failure("the pointer did not stay on the window");
+}
+
+Result KdeProgramTest::Settings(const std::string& clicks, const std::string& interval) {
+    if (Result r = TypeInto(e2e::places::kClicksField, clicks); !r)
+        return r;
+    return TypeInto(e2e::places::kIntervalField, interval);
+}
+
+}  // namespace wayland_test

@@ -1,0 +1,94 @@
+#pragma once
+// The real program in a Wayland session with desktop portals (see DesktopProgramTest), keys
+// pressed through a remote-desktop session of the test's own. The desktop is one of the
+// tests' own: KDE Plasma (scripts/with-kde.sh, scripts/with-debian13.sh kde) or GNOME
+// (scripts/with-gnome.sh, scripts/with-debian13.sh gnome); every test skips elsewhere.
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/portal/remote_desktop.h"
+#include "tests/desktops/desktop_bus.h"
+#include "tests/desktops/desktop_fixture.h"
+
+namespace wayland_test {
+
+// The program's application id, under which a desktop keeps what the user allowed it.
+inline const std::string kAppId = "example.norvane.Tapwright";
+
+class KdeProgramTest : public DesktopProgramTest {
+  protected:
+    enum class Desktop { Kde, Gnome };
+
+    void SetUp() override;
+    void TearDown() override;
+
+    Desktop Kind() const { return desktop_; }
+    // The desktop's major version (5 for Plasma 5.27, 48 for GNOME 48).
+    int Version() const { return version_; }
+    // Whether the desktop binds F2 and Escape for the program (a GlobalShortcuts portal).
+    bool HasHotkeys() const { return hotkeys_; }
+    // Whether the desktop asks the user before the program may click.
+    bool AsksConsent() const { return desktop_ == Desktop::Gnome || version_ >= 6; }
+
+    // Starts the program as e2e::ProgramTest does; on GNOME with hotkeys, then waits a while
+    // for the desktop's "Add Keyboard Shortcuts" dialog to be answered, before anything else
+    // takes the focus from it.
+    Result StartProgram(const std::vector<std::string>& extraEnv = {});
+
+    void PressKey(Key key) override;
+    bool IsKey(const InputEvent& event, Key key) const override { return event.code == key.code; }
+    void StartWithF2() override;
+
+    // Consent to the program's clicks, before the first start of a program run: where the
+    // desktop keeps the answer ahead (Plasma 6's permission store), it is set now.
+    void PrepareConsent(bool accept);
+    // After the start command: where the desktop shows its dialog (GNOME), waits for it,
+    // checks that the program's window still answers meanwhile, and answers the dialog as a
+    // user would, with the pointer; then the pointer goes back to where it rests (the
+    // bottom-right corner, on the witness).
+    void AnswerConsent(bool accept);
+
+    // The witness is also under the pointer.
+    void ShowWitness() override;
+
+    // On GNOME, with TAPWRIGHT_SCREENSHOTS naming a folder: the screen as name.png there.
+    void Screenshot(const std::string& name);
+
+    // Moves the pointer to a place of the program's window and clicks there. Xwayland learns
+    // where the desktop's pointer is when it enters one of its windows, which may undo a move
+    // made just before: the move is made again until it holds.
+    Result ClickInWindow(e2e::Point point) override;
+
+    Result Settings(const std::string& clicks, const std::string& interval) override;
+
+    std::unique_ptr<platform::portal::RemoteDesktop> keyboard_;  // Plasma's
+    std::unique_ptr<GnomeShell> shell_;                           // GNOME's
+
+  private:
+    // On GNOME: waits until no "Add Keyboard Shortcuts" dialog has shown for a moment, so that
+    // the test's keys and clicks do not land in one (the fixture's thread answers it). GNOME 48
+    // asks at each bind of a key: as the program starts, as a run starts (Escape) and as it
+    // ends (F2).
+    void WaitUntilNoShortcutsDialog();
+    // On GNOME, at the end of a test: answers a shortcuts dialog still shown, then closes the
+    // program's window and waits a while for the program to end.
+    void EndProgramWhenSettled();
+    // On GNOME, answers the desktop's "Add Keyboard Shortcuts" dialog with "Add" whenever it
+    // shows, as a user who wants the program's keys would, until stop_dialogs_.
+    void AddShortcutsWhenAsked();
+
+    // Held for each gesture of the pointer: the dialogs' thread and the test share it.
+    std::mutex pointer_;
+    std::atomic<bool> stop_dialogs_{false};
+    std::atomic<int> shortcuts_added_{0};
+    std::thread dialogs_;
+    Desktop desktop_ = Desktop::Kde;
+    int version_ = 0;
+    bool hotkeys_ = false;
+};
+
+}  // namespace wayland_test

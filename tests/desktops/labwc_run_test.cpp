@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/process.h"
 #include "tests/desktops/desktop_fixture.h"
+#include "tests/support/process.h"
 
 namespace wayland_test {
 namespace {

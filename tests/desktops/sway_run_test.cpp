@@ -13,10 +13,10 @@
 #include <string>
 #include <thread>
 
+#include "tests/desktops/sway_fixture.h"
 #include "tests/e2e/window_places.h"
 #include "tests/support/private_bus.h"
 #include "tests/support/process.h"
-#include "tests/desktops/sway_fixture.h"
 
 namespace wayland_test {
 namespace {

@@ -6,13 +6,13 @@
 #include <cstdlib>
 #include <utility>
 
-#include "platform/platform.h"
 #include "platform/linux/backends.h"
 #include "platform/linux/desktop_backend.h"
 #include "platform/linux/held_keys.h"
 #include "platform/linux/hidden_windows.h"
 #include "platform/linux/offered_commands.h"
 #include "platform/linux/session_kind.h"
+#include "platform/platform.h"
 
 namespace platform {
 

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "platform/commands/command_service.h"
-#include "platform/platform.h"
 #include "platform/linux/held_keys.h"
 #include "platform/linux/hidden_windows.h"
+#include "platform/platform.h"
 
 namespace platform {
 namespace {

@@ -823,7 +823,7 @@ class Wayland final : public DesktopBackend {
     }
 
     // Main thread only.
-    portal::EisLink eis_;            // the click worker takes its ready sender
+    portal::EisLink eis_;             // the click worker takes its ready sender
     InjectedInputReady eisPrepared_;  // the start's answer, held while EIS is made ready
     const portal::EisInput* watchedEis_ = nullptr;  // whose descriptor the set has
     int watchedEisFd_ = -1;

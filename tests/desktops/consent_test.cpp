@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <thread>
 
-#include "tests/e2e/window_places.h"
-#include "tests/support/process.h"
 #include "tests/desktops/kde_fixture.h"
 #include "tests/desktops/window_ping.h"
+#include "tests/e2e/window_places.h"
+#include "tests/support/process.h"
 
 namespace wayland_test {
 namespace {

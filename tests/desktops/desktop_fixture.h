@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/desktops/witness.h"
 #include "tests/e2e/program_fixture.h"
 #include "tests/e2e/x_window.h"
-#include "tests/desktops/witness.h"
 
 namespace wayland_test {
 

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/process.h"
 #include "tests/desktops/kde_fixture.h"
+#include "tests/support/process.h"
 
 namespace wayland_test {
 namespace {

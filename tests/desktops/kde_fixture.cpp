@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <thread>
 
+#include "tests/desktops/window_ping.h"
 #include "tests/e2e/window_places.h"
 #include "tests/support/click_target.h"
 #include "tests/support/process.h"
-#include "tests/desktops/window_ping.h"
 
 namespace wayland_test {
 

@@ -66,7 +66,7 @@ class KdeProgramTest : public DesktopProgramTest {
     Result Settings(const std::string& clicks, const std::string& interval) override;
 
     std::unique_ptr<platform::portal::RemoteDesktop> keyboard_;  // Plasma's
-    std::unique_ptr<GnomeShell> shell_;                           // GNOME's
+    std::unique_ptr<GnomeShell> shell_;                          // GNOME's
 
   private:
     // On GNOME: waits until no "Add Keyboard Shortcuts" dialog has shown for a moment, so that

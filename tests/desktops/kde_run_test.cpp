@@ -17,9 +17,9 @@
 #include <string>
 #include <thread>
 
+#include "tests/desktops/kde_fixture.h"
 #include "tests/e2e/window_places.h"
 #include "tests/support/process.h"
-#include "tests/desktops/kde_fixture.h"
 
 namespace wayland_test {
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "platform/platform.h"
 #include "platform/linux/hidden_windows.h"
+#include "platform/platform.h"
 #include "platform/x11/backend.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/hotkey_registry.h"

@@ -31,31 +31,31 @@
 #include "xdg-shell-client-protocol.h"
 
 struct witness {
-    struct wl_compositor *compositor;
-    struct wl_shm *shm;
-    struct xdg_wm_base *wm_base;
-    struct wl_seat *seat;
-    struct wl_pointer *pointer;
-    struct wl_keyboard *keyboard;
-    struct wl_surface *surface;
-    struct xdg_surface *xdg_surface;
-    struct xdg_toplevel *toplevel;
-    struct wl_buffer *buffer;
+    struct wl_compositor* compositor;
+    struct wl_shm* shm;
+    struct xdg_wm_base* wm_base;
+    struct wl_seat* seat;
+    struct wl_pointer* pointer;
+    struct wl_keyboard* keyboard;
+    struct wl_surface* surface;
+    struct xdg_surface* xdg_surface;
+    struct xdg_toplevel* toplevel;
+    struct wl_buffer* buffer;
     int width, height;
     int shown;
 #ifdef WITNESS_KEY_NAMES
-    struct xkb_context *xkb;
-    struct xkb_keymap *keymap;
+    struct xkb_context* xkb;
+    struct xkb_keymap* keymap;
 #endif
 };
 
 /* The lines not yet written to standard output. */
 static struct {
-    char *data;
+    char* data;
     size_t length, capacity;
 } pending;
 
-static void report(const char *format, ...) {
+static void report(const char* format, ...) {
     va_list args;
     va_start(args, format);
     char line[128];
@@ -64,7 +64,7 @@ static void report(const char *format, ...) {
     const size_t length = n < 0 ? 0 : n >= (int)sizeof line ? sizeof line - 1 : (size_t)n;
     if (pending.length + length > pending.capacity) {
         const size_t capacity = 2 * (pending.capacity + length);
-        char *data = realloc(pending.data, capacity);
+        char* data = realloc(pending.data, capacity);
         if (!data) {
             perror("witness: output");
             exit(1);
@@ -94,10 +94,12 @@ static int write_pending(void) {
     return 1;
 }
 
-static const char *state_name(uint32_t state) { return state ? "pressed" : "released"; }
+static const char* state_name(uint32_t state) {
+    return state ? "pressed" : "released";
+}
 
 /* A white buffer of the size asked for. */
-static struct wl_buffer *make_buffer(struct witness *w) {
+static struct wl_buffer* make_buffer(struct witness* w) {
     const int stride = w->width * 4;
     const size_t size = (size_t)stride * (size_t)w->height;
     int fd = memfd_create("witness", MFD_CLOEXEC);
@@ -105,40 +107,39 @@ static struct wl_buffer *make_buffer(struct witness *w) {
         perror("witness: buffer");
         exit(1);
     }
-    void *pixels = mmap(NULL, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    void* pixels = mmap(NULL, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (pixels == MAP_FAILED) {
         perror("witness: mmap");
         exit(1);
     }
     memset(pixels, 0xff, size);
     munmap(pixels, size);
-    struct wl_shm_pool *pool = wl_shm_create_pool(w->shm, fd, (int32_t)size);
-    struct wl_buffer *buffer =
+    struct wl_shm_pool* pool = wl_shm_create_pool(w->shm, fd, (int32_t)size);
+    struct wl_buffer* buffer =
         wl_shm_pool_create_buffer(pool, 0, w->width, w->height, stride, WL_SHM_FORMAT_XRGB8888);
     wl_shm_pool_destroy(pool);
     close(fd);
     return buffer;
 }
 
-static void pointer_enter(void *data, struct wl_pointer *p, uint32_t serial,
-                          struct wl_surface *s, wl_fixed_t x, wl_fixed_t y) {
+static void pointer_enter(void* data, struct wl_pointer* p, uint32_t serial, struct wl_surface* s,
+                          wl_fixed_t x, wl_fixed_t y) {
     (void)data, (void)p, (void)serial, (void)s, (void)x, (void)y;
     report("pointer\n");
 }
-static void pointer_leave(void *data, struct wl_pointer *p, uint32_t serial,
-                          struct wl_surface *s) {
+static void pointer_leave(void* data, struct wl_pointer* p, uint32_t serial, struct wl_surface* s) {
     (void)data, (void)p, (void)serial, (void)s;
 }
-static void pointer_motion(void *data, struct wl_pointer *p, uint32_t time, wl_fixed_t x,
+static void pointer_motion(void* data, struct wl_pointer* p, uint32_t time, wl_fixed_t x,
                            wl_fixed_t y) {
     (void)data, (void)p, (void)time, (void)x, (void)y;
 }
-static void pointer_button(void *data, struct wl_pointer *p, uint32_t serial, uint32_t time,
+static void pointer_button(void* data, struct wl_pointer* p, uint32_t serial, uint32_t time,
                            uint32_t button, uint32_t state) {
     (void)data, (void)p, (void)serial, (void)time;
     report("button %u %s\n", button, state_name(state));
 }
-static void pointer_axis(void *data, struct wl_pointer *p, uint32_t time, uint32_t axis,
+static void pointer_axis(void* data, struct wl_pointer* p, uint32_t time, uint32_t axis,
                          wl_fixed_t value) {
     (void)data, (void)p, (void)time, (void)axis, (void)value;
 }
@@ -150,9 +151,9 @@ static const struct wl_pointer_listener pointer_listener = {
     .axis = pointer_axis,
 };
 
-static void keyboard_keymap(void *data, struct wl_keyboard *k, uint32_t format, int32_t fd,
+static void keyboard_keymap(void* data, struct wl_keyboard* k, uint32_t format, int32_t fd,
                             uint32_t size) {
-    struct witness *w = data;
+    struct witness* w = data;
     (void)k, (void)w;
 #ifdef WITNESS_KEY_NAMES
     if (w->keymap) {
@@ -160,11 +161,11 @@ static void keyboard_keymap(void *data, struct wl_keyboard *k, uint32_t format, 
         w->keymap = NULL;
     }
     if (format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 && w->xkb && size > 0) {
-        char *text = mmap(NULL, size, PROT_READ, MAP_PRIVATE, fd, 0);
+        char* text = mmap(NULL, size, PROT_READ, MAP_PRIVATE, fd, 0);
         if (text != MAP_FAILED) {
-            w->keymap = xkb_keymap_new_from_buffer(w->xkb, text, strnlen(text, size),
-                                                   XKB_KEYMAP_FORMAT_TEXT_V1,
-                                                   XKB_KEYMAP_COMPILE_NO_FLAGS);
+            w->keymap =
+                xkb_keymap_new_from_buffer(w->xkb, text, strnlen(text, size),
+                                           XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
             munmap(text, size);
         }
     }
@@ -173,24 +174,23 @@ static void keyboard_keymap(void *data, struct wl_keyboard *k, uint32_t format, 
 #endif
     close(fd);
 }
-static void keyboard_enter(void *data, struct wl_keyboard *k, uint32_t serial,
-                           struct wl_surface *s, struct wl_array *keys) {
+static void keyboard_enter(void* data, struct wl_keyboard* k, uint32_t serial, struct wl_surface* s,
+                           struct wl_array* keys) {
     (void)data, (void)k, (void)serial, (void)s, (void)keys;
     report("focus\n");
 }
-static void keyboard_leave(void *data, struct wl_keyboard *k, uint32_t serial,
-                           struct wl_surface *s) {
+static void keyboard_leave(void* data, struct wl_keyboard* k, uint32_t serial,
+                           struct wl_surface* s) {
     (void)data, (void)k, (void)serial, (void)s;
 }
-static void keyboard_key(void *data, struct wl_keyboard *k, uint32_t serial, uint32_t time,
+static void keyboard_key(void* data, struct wl_keyboard* k, uint32_t serial, uint32_t time,
                          uint32_t key, uint32_t state) {
-    struct witness *w = data;
+    struct witness* w = data;
     (void)k, (void)serial, (void)time;
     char name[64] = "?";
 #ifdef WITNESS_KEY_NAMES
-    const xkb_keysym_t *syms = NULL;
-    if (w->keymap &&
-        xkb_keymap_key_get_syms_by_level(w->keymap, key + 8, 0, 0, &syms) > 0 &&
+    const xkb_keysym_t* syms = NULL;
+    if (w->keymap && xkb_keymap_key_get_syms_by_level(w->keymap, key + 8, 0, 0, &syms) > 0 &&
         xkb_keysym_get_name(syms[0], name, sizeof name) < 0)
         strcpy(name, "?");
 #else
@@ -198,13 +198,12 @@ static void keyboard_key(void *data, struct wl_keyboard *k, uint32_t serial, uin
 #endif
     report("key %u %s %s\n", key, state_name(state), name);
 }
-static void keyboard_modifiers(void *data, struct wl_keyboard *k, uint32_t serial,
+static void keyboard_modifiers(void* data, struct wl_keyboard* k, uint32_t serial,
                                uint32_t depressed, uint32_t latched, uint32_t locked,
                                uint32_t group) {
     (void)data, (void)k, (void)serial, (void)depressed, (void)latched, (void)locked, (void)group;
 }
-static void keyboard_repeat_info(void *data, struct wl_keyboard *k, int32_t rate,
-                                 int32_t delay) {
+static void keyboard_repeat_info(void* data, struct wl_keyboard* k, int32_t rate, int32_t delay) {
     (void)data, (void)k, (void)rate, (void)delay;
 }
 static const struct wl_keyboard_listener keyboard_listener = {
@@ -216,8 +215,8 @@ static const struct wl_keyboard_listener keyboard_listener = {
     .repeat_info = keyboard_repeat_info,
 };
 
-static void seat_capabilities(void *data, struct wl_seat *seat, uint32_t caps) {
-    struct witness *w = data;
+static void seat_capabilities(void* data, struct wl_seat* seat, uint32_t caps) {
+    struct witness* w = data;
     if ((caps & WL_SEAT_CAPABILITY_POINTER) && !w->pointer) {
         w->pointer = wl_seat_get_pointer(seat);
         wl_pointer_add_listener(w->pointer, &pointer_listener, w);
@@ -227,7 +226,7 @@ static void seat_capabilities(void *data, struct wl_seat *seat, uint32_t caps) {
         wl_keyboard_add_listener(w->keyboard, &keyboard_listener, w);
     }
 }
-static void seat_name(void *data, struct wl_seat *seat, const char *name) {
+static void seat_name(void* data, struct wl_seat* seat, const char* name) {
     (void)data, (void)seat, (void)name;
 }
 static const struct wl_seat_listener seat_listener = {
@@ -235,22 +234,22 @@ static const struct wl_seat_listener seat_listener = {
     .name = seat_name,
 };
 
-static void wm_base_ping(void *data, struct xdg_wm_base *base, uint32_t serial) {
+static void wm_base_ping(void* data, struct xdg_wm_base* base, uint32_t serial) {
     (void)data;
     xdg_wm_base_pong(base, serial);
 }
 static const struct xdg_wm_base_listener wm_base_listener = {.ping = wm_base_ping};
 
-static void toplevel_configure(void *data, struct xdg_toplevel *t, int32_t width, int32_t height,
-                               struct wl_array *states) {
-    struct witness *w = data;
+static void toplevel_configure(void* data, struct xdg_toplevel* t, int32_t width, int32_t height,
+                               struct wl_array* states) {
+    struct witness* w = data;
     (void)t, (void)states;
     if (width > 0 && height > 0 && !w->buffer) {
         w->width = width;
         w->height = height;
     }
 }
-static void toplevel_close(void *data, struct xdg_toplevel *t) {
+static void toplevel_close(void* data, struct xdg_toplevel* t) {
     (void)data, (void)t;
 }
 static const struct xdg_toplevel_listener toplevel_listener = {
@@ -258,8 +257,8 @@ static const struct xdg_toplevel_listener toplevel_listener = {
     .close = toplevel_close,
 };
 
-static void xdg_surface_configure(void *data, struct xdg_surface *s, uint32_t serial) {
-    struct witness *w = data;
+static void xdg_surface_configure(void* data, struct xdg_surface* s, uint32_t serial) {
+    struct witness* w = data;
     xdg_surface_ack_configure(s, serial);
     if (!w->buffer) {
         w->buffer = make_buffer(w);
@@ -276,9 +275,9 @@ static const struct xdg_surface_listener xdg_surface_listener = {
     .configure = xdg_surface_configure,
 };
 
-static void registry_global(void *data, struct wl_registry *registry, uint32_t name,
-                            const char *interface, uint32_t version) {
-    struct witness *w = data;
+static void registry_global(void* data, struct wl_registry* registry, uint32_t name,
+                            const char* interface, uint32_t version) {
+    struct witness* w = data;
     (void)version;
     if (strcmp(interface, wl_compositor_interface.name) == 0) {
         w->compositor = wl_registry_bind(registry, name, &wl_compositor_interface, 4);
@@ -292,7 +291,7 @@ static void registry_global(void *data, struct wl_registry *registry, uint32_t n
         wl_seat_add_listener(w->seat, &seat_listener, w);
     }
 }
-static void registry_global_remove(void *data, struct wl_registry *registry, uint32_t name) {
+static void registry_global_remove(void* data, struct wl_registry* registry, uint32_t name) {
     (void)data, (void)registry, (void)name;
 }
 static const struct wl_registry_listener registry_listener = {
@@ -305,7 +304,7 @@ int main(void) {
         perror("witness: standard output");
         return 1;
     }
-    struct wl_display *display = wl_display_connect(NULL);
+    struct wl_display* display = wl_display_connect(NULL);
     if (!display) {
         fprintf(stderr, "witness: no Wayland display\n");
         return 1;
@@ -314,7 +313,7 @@ int main(void) {
 #ifdef WITNESS_KEY_NAMES
     w.xkb = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
 #endif
-    struct wl_registry *registry = wl_display_get_registry(display);
+    struct wl_registry* registry = wl_display_get_registry(display);
     wl_registry_add_listener(registry, &registry_listener, &w);
     wl_display_roundtrip(display);
     if (!w.compositor || !w.shm || !w.wm_base || !w.seat) {

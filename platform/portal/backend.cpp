@@ -150,11 +150,11 @@ class Wayland final : public DesktopBackend {
     void PrepareInjectedInput(InjectedInputReady done) override {
         if (const std::shared_ptr<RemoteDesktop> desktop = Desktop();
             desktop && desktop->Healthy()) {
-            if (!keepsLastBindOnly_ || !BindsUnderWay()) {
+            if (!WaitsForBinds()) {
                 done({});
                 return;
             }
-            // Clicks are ready; the run's keys are not bound yet (see BindsUnderWay).
+            // Clicks are ready; the run's keys are not bound yet (see DueStart).
             CancelInjectedInputPreparation();
             prepared_ = std::move(done);
             startAnswered_ = true;
@@ -283,42 +283,10 @@ class Wayland final : public DesktopBackend {
 
         // What reaches the window runs last, from copies: a handler may open a message box,
         // whose loop comes back here, or change the registrations.
-        InjectedInputReady prepared;
         std::string refusal;
-        // On GNOME a start whose clicks are ready waits for its keys' binds too, so that
-        // the desktop asks (if it asks) before the countdown, and Escape works from its first
-        // click.
-        const bool bindsDue =
-            startAnswered_ && startRefusal_.empty() && keepsLastBindOnly_ && BindsUnderWay();
-        if (bindNoticeAt_ != UINT64_MAX && NowUsec() >= bindNoticeAt_) {
-            bindNoticeAt_ = UINT64_MAX;
-            bindNoticeDue_ = true;
-        }
-        if (bindsDue && bindNoticeDue_) {
-            bindNoticeDue_ = false;
-            notices_.push_back("Waiting for the desktop to bind " + BindingTriggers() +
-                               ": answer its dialog");
-        }
         bool declined = false;
-        if (startAnswered_ && !bindsDue) {
-            startAnswered_ = false;
-            bindNoticeAt_ = UINT64_MAX;
-            bindNoticeDue_ = false;
-            prepared = std::move(prepared_);
-            prepared_ = nullptr;
-            refusal = startRefusal_;
-            declined = startDeclined_;
-            // Only a session started by this answer asks for its EIS socket: a start that
-            // waited for its keys' binds on a session kept from an earlier run has its sender.
-            const bool startedNow = starting_ != nullptr;
-            Started();
-            if (startedNow && refusal.empty() && BeginEis(prepared))
-                prepared = nullptr;
-        }
-        if (eisPrepared) {
-            prepared = std::move(eisPrepared);
-            refusal = eisRefusal;
-        }
+        InjectedInputReady prepared =
+            DueStart(std::move(eisPrepared), eisRefusal, refusal, declined);
         std::vector<std::string> notices = std::move(notices_);
         notices_.clear();
         std::vector<HotkeyId> activated = std::move(activated_);
@@ -361,6 +329,48 @@ class Wayland final : public DesktopBackend {
         std::lock_guard lock(desktopMutex_);
         return desktop_;
     }
+
+    // What a start waits for before its answer reaches the window, and the countdown begins:
+    // the desktop's answer to Start; then, on GNOME, its keys' binds, so that the desktop asks
+    // (if it asks) before the countdown and Escape works from its first click; then, for a
+    // session this answer started, its EIS sender (ready, or refused by the portal: the button
+    // calls serve). A session kept from an earlier run has its sender. Returns the answer due
+    // now (null: none), with its refusal; eisDone is the answer ProcessEis let go.
+    InjectedInputReady DueStart(InjectedInputReady eisDone, const std::string& eisRefusal,
+                                std::string& refusal, bool& declined) {
+        InjectedInputReady prepared;
+        const bool bindsDue = startAnswered_ && startRefusal_.empty() && WaitsForBinds();
+        if (bindNoticeAt_ != UINT64_MAX && NowUsec() >= bindNoticeAt_) {
+            bindNoticeAt_ = UINT64_MAX;
+            bindNoticeDue_ = true;
+        }
+        if (bindsDue && bindNoticeDue_) {
+            bindNoticeDue_ = false;
+            notices_.push_back("Waiting for the desktop to bind " + BindingTriggers() +
+                               ": answer its dialog");
+        }
+        if (startAnswered_ && !bindsDue) {
+            startAnswered_ = false;
+            bindNoticeAt_ = UINT64_MAX;
+            bindNoticeDue_ = false;
+            prepared = std::move(prepared_);
+            prepared_ = nullptr;
+            refusal = startRefusal_;
+            declined = startDeclined_;
+            const bool startedNow = starting_ != nullptr;
+            Started();
+            if (startedNow && refusal.empty() && BeginEis(prepared))
+                prepared = nullptr;
+        }
+        if (eisDone) {
+            prepared = std::move(eisDone);
+            refusal = eisRefusal;
+        }
+        return prepared;
+    }
+
+    // Whether a start waits for its keys' binds (GNOME, while one is under way).
+    bool WaitsForBinds() const { return keepsLastBindOnly_ && BindsUnderWay(); }
 
     // Each action of the word is one button event and a frame; nothing waits for an answer.
     void InjectThroughEis(portal::EisInput& eis, DWORD flags) {

@@ -18,6 +18,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/sd_bus_handles.h"
+
 namespace platform::commands {
 
 enum class Command { Start, Stop };
@@ -30,18 +32,10 @@ std::optional<Command> CommandNamed(std::string_view action);
 // dots made slashes (and dashes underscores).
 std::string ObjectPathOf(const std::string& appId);
 
-struct BusCloser {
-    void operator()(sd_bus* bus) const { sd_bus_close_unref(bus); }
-};
-struct SlotUnref {
-    void operator()(sd_bus_slot* slot) const { sd_bus_slot_unref(slot); }
-};
-struct MessageUnref {
-    void operator()(sd_bus_message* m) const { sd_bus_message_unref(m); }
-};
-using BusHandle = std::unique_ptr<sd_bus, BusCloser>;
-using SlotHandle = std::unique_ptr<sd_bus_slot, SlotUnref>;
-using MessageHandle = std::unique_ptr<sd_bus_message, MessageUnref>;
+// The connection is closed without writing out what is still queued.
+using BusHandle = sdbus::BusHandle<sd_bus_close_unref>;
+using SlotHandle = sdbus::SlotHandle;
+using MessageHandle = sdbus::MessageHandle;
 
 // A file descriptor that closes itself.
 class FileHandle {

@@ -18,20 +18,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/sd_bus_handles.h"
+
 namespace platform::portal {
 
-struct BusDeleter {
-    void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
-};
-struct MessageDeleter {
-    void operator()(sd_bus_message* m) const { sd_bus_message_unref(m); }
-};
-struct SlotDeleter {
-    void operator()(sd_bus_slot* slot) const { sd_bus_slot_unref(slot); }
-};
-using BusPtr = std::unique_ptr<sd_bus, BusDeleter>;
-using MessagePtr = std::unique_ptr<sd_bus_message, MessageDeleter>;
-using SlotPtr = std::unique_ptr<sd_bus_slot, SlotDeleter>;
+// The connection writes out what is queued before it closes.
+using BusPtr = sdbus::BusHandle<sd_bus_flush_close_unref>;
+using MessagePtr = sdbus::MessageHandle;
+using SlotPtr = sdbus::SlotHandle;
 
 // An sd_bus_error that frees itself.
 class BusError {

@@ -62,6 +62,18 @@ class WithdrawTest : public StandInTest, public ::testing::WithParamInterface<in
             std::this_thread::sleep_for(600ms);
         }
     }
+
+    // F2 asks for a start the desktop holds; the window answers the caption's double clicks
+    // while it asks, and Escape withdraws the start: the desktop's request is closed.
+    void WithdrawAHeldStart() {
+        ASSERT_TRUE(Press("F2"));
+        ASSERT_TRUE(WaitForLog("RemoteDesktop.Start hold"));
+        ASSERT_TRUE(WaitForLog("BindShortcuts tapwright_Escape"));
+        std::this_thread::sleep_for(200ms);  // the answer on its way back
+        ASSERT_NO_FATAL_FAILURE(DoubleClickCaption(GetParam()));
+        ASSERT_TRUE(Press("Escape")) << "Escape is bound to nothing";
+        EXPECT_TRUE(WaitForLog("Request.Close")) << Joined(Log());
+    }
 };
 
 TEST_P(WithdrawTest, EscapeWithdrawsTheStartAfterRollUps) {
@@ -69,23 +81,12 @@ TEST_P(WithdrawTest, EscapeWithdrawsTheStartAfterRollUps) {
     ASSERT_NO_FATAL_FAILURE(StartTapwright());
     ASSERT_TRUE(WaitForLog("BindShortcuts tapwright_F2"));
     Set("start", "hold");
-    ASSERT_TRUE(Press("F2"));
-    ASSERT_TRUE(WaitForLog("RemoteDesktop.Start hold"));
-    ASSERT_TRUE(WaitForLog("BindShortcuts tapwright_Escape"));
-    std::this_thread::sleep_for(200ms);  // the answer on its way back
-
-    ASSERT_NO_FATAL_FAILURE(DoubleClickCaption(GetParam()));
-
-    ASSERT_TRUE(Press("Escape")) << "Escape is bound to nothing";
-    EXPECT_TRUE(WaitForLog("Request.Close")) << Joined(Log());
+    ASSERT_NO_FATAL_FAILURE(WithdrawAHeldStart());
     EXPECT_TRUE(AnswerStart(0)) << "the desktop's late yes was not sent";
     EXPECT_FALSE(titles_->WaitForPrefix("3", 2s)) << "no countdown after the withdrawn start";
     EXPECT_EQ(Buttons(Log()), 0u);
     // F2 starts again, and this time the desktop says yes at once.
-    Set("start", "allow");
-    ASSERT_TRUE(WaitForLog("BindShortcuts tapwright_F2", 2));
-    std::this_thread::sleep_for(200ms);
-    ASSERT_TRUE(Press("F2"));
+    ASSERT_NO_FATAL_FAILURE(PressF2AgainAllowed());
     EXPECT_TRUE(titles_->WaitForPrefix("100 [100]", 60s));
 }
 
@@ -102,14 +103,7 @@ TEST_P(WithdrawTest, EscapeWithdrawsTypedSettingsBeforeTheDesktopsOwnYes) {
     ASSERT_TRUE(Settings("5", "20").ok());
     Set("start", "hold");
     Set("hold_for", "8000");
-    ASSERT_TRUE(Press("F2"));
-    ASSERT_TRUE(WaitForLog("RemoteDesktop.Start hold"));
-    ASSERT_TRUE(WaitForLog("BindShortcuts tapwright_Escape"));
-    std::this_thread::sleep_for(200ms);  // the answer on its way back
-    ASSERT_NO_FATAL_FAILURE(DoubleClickCaption(GetParam()));
-
-    ASSERT_TRUE(Press("Escape")) << "Escape is bound to nothing";
-    EXPECT_TRUE(WaitForLog("Request.Close")) << Joined(Log());
+    ASSERT_NO_FATAL_FAILURE(WithdrawAHeldStart());
     // Past the desktop's own yes, which a withdrawn start no longer gets.
     std::this_thread::sleep_for(9s);
     EXPECT_EQ(Count("yes after the hold"), 0u) << Joined(Log());
@@ -462,10 +456,7 @@ TEST_F(StandInTest, ARequestIsFollowedWhereThePortalPutIt) {
     ASSERT_TRUE(WaitForLog("RemoteDesktop.Start hold"));
     ASSERT_TRUE(ClickAt(places::kStopButton).ok());
     EXPECT_TRUE(WaitForLog("Request.Close standin")) << Joined(Log());
-    Set("start", "allow");
-    ASSERT_TRUE(WaitForLog("BindShortcuts tapwright_F2", 2));
-    std::this_thread::sleep_for(200ms);
-    ASSERT_TRUE(Press("F2"));
+    ASSERT_NO_FATAL_FAILURE(PressF2AgainAllowed());
     EXPECT_TRUE(WaitForLog("button 272 0", 3));
     EXPECT_TRUE(titles_->WaitFor(kProgramTitle, kPatience));
 }

@@ -170,6 +170,13 @@ bool StandInTest::Press(const std::string& key) {
     return CallControl("Press", "s", key, {}, 0, hit) && hit;
 }
 
+void StandInTest::PressF2AgainAllowed() {
+    Set("start", "allow");
+    ASSERT_TRUE(WaitForLog("BindShortcuts tapwright_F2", 2));
+    std::this_thread::sleep_for(200ms);  // the answer on its way back
+    ASSERT_TRUE(Press("F2"));
+}
+
 bool StandInTest::WaitForButtons(std::size_t count) {
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
     for (;;) {

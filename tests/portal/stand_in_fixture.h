@@ -41,6 +41,9 @@ class StandInTest : public e2e::ProgramTest {
     // Answers the binds held by "bind" "hold"; false when none was waiting.
     bool AnswerBinds();
     bool Press(const std::string& key);
+    // After a start that made no run: presses F2 once it is bound again, with the desktop set
+    // to say yes at once.
+    void PressF2AgainAllowed();
     // Waits until the stand-in has taken count buttons in all.
     bool WaitForButtons(std::size_t count);
     bool CloseSessions(const std::string& kind);

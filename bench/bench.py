@@ -23,7 +23,7 @@ import threading
 import time
 
 from bench_common import (log, period_row, period_stats, print_rows, rate,  # noqa: F401
-                          wait_title, xdotool)
+                          wait_title, wait_until, xdotool)
 
 TITLE = "Tapwright v2.2 by Norvane"
 CLIENT_W, CLIENT_H = 442, 267
@@ -105,12 +105,7 @@ class Recorder:
         return [ms for _, kind, _, ms in self.snapshot() if kind == "press"]
 
     def wait_presses(self, count, timeout):
-        limit = time.monotonic() + timeout
-        while time.monotonic() < limit:
-            if len(self.presses()) >= count:
-                return True
-            time.sleep(0.02)
-        return False
+        return wait_until(lambda: len(self.presses()) >= count, timeout, 0.02)
 
     def stop(self):
         self.proc.terminate()

@@ -17,14 +17,20 @@ def xdotool(*args, capture=False):
     return result.stdout.strip() if capture else None
 
 
-def wait_title(window, wanted, timeout, every):
-    """Until the window's title is what wanted(title) accepts; False when timeout ran out."""
+def wait_until(ready, timeout, every):
+    """Until ready() holds, asked every `every` s; False when timeout ran out."""
     limit = time.monotonic() + timeout
     while time.monotonic() < limit:
-        if wanted(xdotool("getwindowname", window, capture=True)):
+        if ready():
             return True
         time.sleep(every)
     return False
+
+
+def wait_title(window, wanted, timeout, every):
+    """Until the window's title is what wanted(title) accepts; False when timeout ran out."""
+    return wait_until(lambda: wanted(xdotool("getwindowname", window, capture=True)), timeout,
+                      every)
 
 
 def percentile(ordered, pct):

@@ -18,7 +18,8 @@ import subprocess
 import threading
 import time
 
-from bench_common import log, period_row, period_stats, print_rows, rate, wait_title, xdotool
+from bench_common import (log, period_row, period_stats, print_rows, rate, wait_title,
+                          wait_until, xdotool)
 
 TITLE = "Tapwright v2.2 by Norvane"
 CAPTION_H = 30  # the skin's caption bar above the client area
@@ -76,12 +77,7 @@ class Recorder:
             return list(self.stamps)
 
     def wait_presses(self, count, timeout):
-        limit = time.monotonic() + timeout
-        while time.monotonic() < limit:
-            if len(self.presses()) >= count:
-                return True
-            time.sleep(0.05)
-        return False
+        return wait_until(lambda: len(self.presses()) >= count, timeout, 0.05)
 
     def point_at(self):
         x, y, w, h = place(self.window)

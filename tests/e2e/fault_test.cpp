@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/e2e/program_on_server.h"
 #include "tests/e2e/watched_program.h"
 #include "tests/support/button_recorder.h"
 #include "tests/support/child_process.h"
@@ -21,6 +22,7 @@
 #include "tests/support/keyboard.h"
 #include "tests/support/private_server.h"
 #include "tests/support/process.h"
+#include "tests/support/with_display.h"
 
 namespace e2e {
 namespace {
@@ -286,14 +288,8 @@ void PrintTo(const LostCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-class LostServerTest : public ::testing::TestWithParam<LostCase> {
-  protected:
-    void SetUp() override {
-        const char* display = std::getenv("DISPLAY");
-        if (!display || !*display)
-            GTEST_SKIP() << "runs only where an X server is provided: DISPLAY is not set";
-    }
-};
+class LostServerTest : public x11test::WithDisplay,
+                       public ::testing::WithParamInterface<LostCase> {};
 
 // The program ends with a message that names the lost X server and exit status 1: no hang, no
 // end by a signal (no core). The time it took is printed, not judged.
@@ -301,17 +297,10 @@ TEST_P(LostServerTest, EndsWithAMessageAndStatus1) {
     const LostCase c = GetParam();
     PrivateServer server;
     ASSERT_TRUE(server.Start({"-screen", "0", "1024x768x24"}).ok());
-    std::string error;
-    std::unique_ptr<ChildProcess> program =
-        ChildProcess::Start({TAPWRIGHT_PATH}, error, {"DISPLAY=" + server.Display()});
-    ASSERT_TRUE(program) << error;
+    std::unique_ptr<ChildProcess> program;
     std::string window;
-    ASSERT_TRUE(
-        server
-            .Xdotool({"search", "--sync", "--onlyvisible", "--pid", std::to_string(program->pid()),
-                      "--name", "^Tapwright v2\\.2 by Norvane$"},
-                     &window)
-            .ok());
+    const Result started = StartOnServer(server, {}, program, window);
+    ASSERT_TRUE(started.ok()) << started.error();
 
     if (c.interval) {
         // No window manager: the field under the pointer has the keyboard.

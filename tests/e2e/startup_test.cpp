@@ -10,10 +10,12 @@
 #include <string>
 
 #include "tests/e2e/program_fixture.h"
+#include "tests/e2e/program_on_server.h"
 #include "tests/e2e/window_places.h"
 #include "tests/support/keyboard.h"
 #include "tests/support/private_server.h"
 #include "tests/support/process.h"
+#include "tests/support/with_display.h"
 
 namespace e2e {
 namespace {
@@ -79,14 +81,8 @@ void PrintTo(const ScreenCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-class WindowOnScreenTest : public ::testing::TestWithParam<ScreenCase> {
-  protected:
-    void SetUp() override {
-        const char* display = std::getenv("DISPLAY");
-        if (!display || !*display)
-            GTEST_SKIP() << "runs only where an X server is provided: DISPLAY is not set";
-    }
-};
+class WindowOnScreenTest : public x11test::WithDisplay,
+                           public ::testing::WithParamInterface<ScreenCase> {};
 
 // The value of NAME=value in xdotool's --shell output; -1 when it is missing.
 int ShellValue(const std::string& output, const std::string& name) {
@@ -100,18 +96,11 @@ TEST_P(WindowOnScreenTest, LiesWhollyOnTheScreen) {
     const ScreenCase& c = GetParam();
     x11test::PrivateServer server;
     ASSERT_TRUE(server.Start({"-screen", "0", c.screen}).ok());
-    std::string error;
-    std::unique_ptr<x11test::ChildProcess> program = x11test::ChildProcess::Start(
-        {TAPWRIGHT_PATH}, error,
-        {"DISPLAY=" + server.Display(), std::string("QT_SCALE_FACTOR=") + c.scale});
-    ASSERT_TRUE(program) << error;
+    std::unique_ptr<x11test::ChildProcess> program;
     std::string window;
-    ASSERT_TRUE(
-        server
-            .Xdotool({"search", "--sync", "--onlyvisible", "--pid", std::to_string(program->pid()),
-                      "--name", "^Tapwright v2\\.2 by Norvane$"},
-                     &window)
-            .ok());
+    const Result started =
+        StartOnServer(server, {std::string("QT_SCALE_FACTOR=") + c.scale}, program, window);
+    ASSERT_TRUE(started.ok()) << started.error();
     std::string geometry;
     ASSERT_TRUE(server.XdotoolOutput({"getwindowgeometry", "--shell", window}, geometry).ok());
     const Place place{ShellValue(geometry, "X"), ShellValue(geometry, "Y"),

@@ -9,6 +9,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/private_server.h"
+#include "tests/support/with_display.h"
 #include "tests/x11/x11_fixture.h"
 
 namespace x11test {
@@ -23,17 +24,6 @@ struct LostCase {
 void PrintTo(const LostCase& c, std::ostream* out) {
     *out << c.mode;
 }
-
-// These start an X server of their own, but like every x11 test they run only where a
-// display is provided, which is where Xvfb is installed too.
-class WithDisplay : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        const char* display = std::getenv("DISPLAY");
-        if (!display || !*display)
-            GTEST_SKIP() << "runs only where an X server is provided: DISPLAY is not set";
-    }
-};
 
 class LostServer : public WithDisplay, public ::testing::WithParamInterface<LostCase> {};
 

@@ -17,16 +17,18 @@
 #include <string>
 #include <thread>
 
+#include "tests/desktops/hotkey_run_cases.h"
 #include "tests/desktops/portal_fixture.h"
 #include "tests/e2e/window_places.h"
 #include "tests/support/process.h"
 
 namespace wayland_test {
-namespace {
-
-using namespace std::chrono_literals;
 
 class PortalRunTest : public PortalProgramTest {
+  public:
+    // Whether the desktop gives F2 and Escape back as the program goes is its own affair.
+    static constexpr bool kKeysFreeOnceGone = false;
+
   protected:
     void SetUp() override {
         PortalProgramTest::SetUp();
@@ -35,36 +37,12 @@ class PortalRunTest : public PortalProgramTest {
     }
 };
 
-// The cases every desktop with hotkeys shares: see DesktopProgramTest.
-TEST_F(PortalRunTest, F2WithTheDefaultsClicksTheLeftButton100Times) {
-    F2WithTheDefaultsClicksTheLeftButton100Times();
-}
+// The cases every desktop with hotkeys shares.
+INSTANTIATE_TYPED_TEST_SUITE_P(PortalRunTest, HotkeyRunTest, PortalRunTest);
 
-TEST_F(PortalRunTest, EscapeStopsTheRunAndF2DuringItStartsNoOther) {
-    ASSERT_NO_FATAL_FAILURE(EscapeStopsTheRunAndF2DuringItStartsNoOther());
-    // One run only, and it stopped early: the countdown came once, and the stop came at the
-    // click after the last one shown (the title shows "Stopped at " for as long as the
-    // display frame lets it, which may be not at all).
-    const std::vector<std::string> titles = titles_->Titles();
-    EXPECT_EQ(std::count(titles.begin(), titles.end(), std::string("3")), 1);
-    int lastShown = 0;
-    for (const std::string& t : titles) {
-        int n = 0;
-        if (std::sscanf(t.c_str(), "%d [1000]", &n) == 1)
-            lastShown = n;
-        if (t.rfind("Stopped at ", 0) == 0) {
-            EXPECT_LE(std::atoi(t.c_str() + 11), lastShown + 1) << t;
-        }
-    }
-}
+namespace {
 
-TEST_F(PortalRunTest, TheChosenButtonReachesTheWitness) {
-    TheChosenButtonReachesTheWitness();
-}
-
-TEST_F(PortalRunTest, ClosedMidRunLeavesNoButtonPressed) {
-    ClosedMidRunLeavesNoButtonPressed();
-}
+using namespace std::chrono_literals;
 
 // F2 starts every run of a program run, not only the first: the desktop may take a key for the
 // program only after it was bound again in that session, or drop it as a run ends. Each run's

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "tests/desktops/kde_fixture.h"
+#include "tests/desktops/portal_fixture.h"
 #include "tests/desktops/window_ping.h"
 #include "tests/e2e/window_places.h"
 #include "tests/support/process.h"
@@ -16,7 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class ConsentTest : public KdeProgramTest {};
+class ConsentTest : public PortalProgramTest {};
 
 // "GO !" with consent refused: no countdown, and the program goes on. GNOME's dialog is
 // answered with its "Cancel", the user's own no, which shows no error box; Plasma's refusal
@@ -40,10 +40,10 @@ TEST_F(ConsentTest, RefusedConsentStartsNoRun) {
     EXPECT_FALSE(Program().Wait(0ms, status)) << "the program still runs";
 }
 
-class MouseRunTest : public KdeProgramTest {
+class MouseRunTest : public PortalProgramTest {
   protected:
     void SetUp() override {
-        KdeProgramTest::SetUp();
+        PortalProgramTest::SetUp();
         // KWin 5.27 moves its own pointer with Xwayland's, onto the program's window, where
         // the run would click; the F2 cases cover that desktop.
         if (!IsSkipped() && !HasFatalFailure() && Kind() == Desktop::Kde && Version() < 6)

@@ -4,7 +4,7 @@
 // keyboard, into whichever window has the focus), buttons and keys seen by the witness, the
 // run followed through the window's title. Each desktop's fixture says how it presses a key,
 // shows the witness, starts a run with F2 and clicks in the window; the run cases that every
-// desktop with hotkeys shares are written once here.
+// desktop with hotkeys shares are written once over it (hotkey_run_cases.h).
 
 #include <memory>
 #include <string>
@@ -63,22 +63,8 @@ class DesktopProgramTest : public e2e::ProgramTest {
     // Once nothing more reaches the witness (a second without a button): it saw a button, and
     // the last was a release.
     void ExpectTheLastPressReleased();
-
-    // The run cases every desktop with hotkeys shares, each the body of one test.
-    //
-    // F2 pressed in another window starts a run with the defaults: 100 clicks of the left
-    // button reach that window, and F2 itself does not. Afterwards Escape is nobody's key and
-    // reaches the window.
-    void F2WithTheDefaultsClicksTheLeftButton100Times();
-    // Escape pressed in another window stops a run of 1000 clicks at 20 ms: no click follows,
-    // and the clicks match the progress shown. F2 during the run is nobody's key and reaches
-    // the window.
-    void EscapeStopsTheRunAndF2DuringItStartsNoOther();
-    // The middle and right buttons arrive as such.
-    void TheChosenButtonReachesTheWitness();
-    // The window closed while the program clicks as fast as it can: the program ends, and
-    // every press that reached the witness was followed by its release.
-    void ClosedMidRunLeavesNoButtonPressed();
+    // Escape and then F2 pressed reach the witness: nobody holds them.
+    void ExpectEscapeAndF2Free();
 
     std::unique_ptr<Witness> witness_;
     std::unique_ptr<e2e::TitleRecorder> titles_;

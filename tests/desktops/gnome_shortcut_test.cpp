@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/desktops/kde_fixture.h"
+#include "tests/desktops/portal_fixture.h"
 #include "tests/support/process.h"
 
 namespace wayland_test {
@@ -32,10 +32,10 @@ const std::string kStopPath =
 constexpr int kLeftCtrl = 29;
 constexpr int kLeftShift = 42;
 
-class GnomeShortcutTest : public KdeProgramTest {
+class GnomeShortcutTest : public PortalProgramTest {
   protected:
     void SetUp() override {
-        KdeProgramTest::SetUp();
+        PortalProgramTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
         if (Kind() != Desktop::Gnome || HasHotkeys())
@@ -55,7 +55,7 @@ class GnomeShortcutTest : public KdeProgramTest {
                 (void)RunProgram(
                     {"gsettings", "reset", std::string(kCustomBinding) + ":" + path, key});
         }
-        KdeProgramTest::TearDown();
+        PortalProgramTest::TearDown();
     }
 
     static Result Bind(const std::string& path, const std::string& name, const std::string& command,

@@ -13,40 +13,27 @@
 #include <string>
 #include <thread>
 
+#include "tests/desktops/hotkey_run_cases.h"
 #include "tests/desktops/sway_fixture.h"
 #include "tests/e2e/window_places.h"
 #include "tests/support/private_bus.h"
 #include "tests/support/process.h"
 
 namespace wayland_test {
+
+class SwayRunTest : public SwayProgramTest {
+  public:
+    // sway keeps a binding made at run time until it is unbound: the program unbinds its keys
+    // as it ends.
+    static constexpr bool kKeysFreeOnceGone = true;
+};
+
+// The cases every desktop with hotkeys shares.
+INSTANTIATE_TYPED_TEST_SUITE_P(SwayRunTest, HotkeyRunTest, SwayRunTest);
+
 namespace {
 
 using namespace std::chrono_literals;
-
-class SwayRunTest : public SwayProgramTest {};
-
-// The cases every desktop with hotkeys shares: see DesktopProgramTest.
-TEST_F(SwayRunTest, F2WithTheDefaultsClicksTheLeftButton100Times) {
-    F2WithTheDefaultsClicksTheLeftButton100Times();
-}
-
-TEST_F(SwayRunTest, EscapeStopsTheRunAndF2DuringItStartsNoOther) {
-    EscapeStopsTheRunAndF2DuringItStartsNoOther();
-}
-
-TEST_F(SwayRunTest, TheChosenButtonReachesTheWitness) {
-    TheChosenButtonReachesTheWitness();
-}
-
-// Also F2 is free again once the program has gone: its binding went with it.
-TEST_F(SwayRunTest, ClosedMidRunLeavesNoButtonPressedAndNoBinding) {
-    ASSERT_NO_FATAL_FAILURE(ClosedMidRunLeavesNoButtonPressed());
-    witness_->Clear();
-    ASSERT_NO_FATAL_FAILURE(PressKey(kEscape));
-    ASSERT_NO_FATAL_FAILURE(PressKey(kF2));
-    ASSERT_TRUE(witness_->WaitForKeys(4, kPatience)) << "Escape or F2 still bound";
-    EXPECT_TRUE(HasKey(witness_->Keys(), kF2, true));
-}
 
 // The start and stop commands, as a user binds them on a desktop without its own hotkeys, do
 // what F2 and Escape do here too: the program holds the keys through sway's IPC and takes a
@@ -90,12 +77,7 @@ TEST_F(SwayRunTest, AnEndSignalEndsItAsAClosedWindowAndLeavesNoBinding) {
         ASSERT_TRUE(WaitForExit(status)) << "the program still runs";
         EXPECT_EQ(status, 0);
         ASSERT_NO_FATAL_FAILURE(ExpectTheLastPressReleased());
-
-        witness_->Clear();
-        ASSERT_NO_FATAL_FAILURE(PressKey(kEscape));
-        ASSERT_NO_FATAL_FAILURE(PressKey(kF2));
-        ASSERT_TRUE(witness_->WaitForKeys(4, kPatience)) << "Escape or F2 still bound";
-        EXPECT_TRUE(HasKey(witness_->Keys(), kF2, true));
+        ASSERT_NO_FATAL_FAILURE(ExpectEscapeAndF2Free());
         witness_.reset();
     }
 }

@@ -17,60 +17,38 @@
 #include <string>
 #include <thread>
 
-#include "tests/desktops/kde_fixture.h"
+#include "tests/desktops/hotkey_run_cases.h"
+#include "tests/desktops/portal_fixture.h"
 #include "tests/e2e/window_places.h"
 #include "tests/support/process.h"
 
 namespace wayland_test {
-namespace {
 
-using namespace std::chrono_literals;
+class PortalRunTest : public PortalProgramTest {
+  public:
+    // Whether the desktop gives F2 and Escape back as the program goes is its own affair.
+    static constexpr bool kKeysFreeOnceGone = false;
 
-class KdeRunTest : public KdeProgramTest {
   protected:
     void SetUp() override {
-        KdeProgramTest::SetUp();
+        PortalProgramTest::SetUp();
         if (!IsSkipped() && !HasFatalFailure() && !HasHotkeys())
             GTEST_SKIP() << "the desktop binds no hotkeys (see MouseRunTest)";
     }
 };
 
-// The cases every desktop with hotkeys shares: see DesktopProgramTest.
-TEST_F(KdeRunTest, F2WithTheDefaultsClicksTheLeftButton100Times) {
-    F2WithTheDefaultsClicksTheLeftButton100Times();
-}
+// The cases every desktop with hotkeys shares.
+INSTANTIATE_TYPED_TEST_SUITE_P(PortalRunTest, HotkeyRunTest, PortalRunTest);
 
-TEST_F(KdeRunTest, EscapeStopsTheRunAndF2DuringItStartsNoOther) {
-    ASSERT_NO_FATAL_FAILURE(EscapeStopsTheRunAndF2DuringItStartsNoOther());
-    // One run only, and it stopped early: the countdown came once, and the stop came at the
-    // click after the last one shown (the title shows "Stopped at " for as long as the
-    // display frame lets it, which may be not at all).
-    const std::vector<std::string> titles = titles_->Titles();
-    EXPECT_EQ(std::count(titles.begin(), titles.end(), std::string("3")), 1);
-    int lastShown = 0;
-    for (const std::string& t : titles) {
-        int n = 0;
-        if (std::sscanf(t.c_str(), "%d [1000]", &n) == 1)
-            lastShown = n;
-        if (t.rfind("Stopped at ", 0) == 0) {
-            EXPECT_LE(std::atoi(t.c_str() + 11), lastShown + 1) << t;
-        }
-    }
-}
+namespace {
 
-TEST_F(KdeRunTest, TheChosenButtonReachesTheWitness) {
-    TheChosenButtonReachesTheWitness();
-}
-
-TEST_F(KdeRunTest, ClosedMidRunLeavesNoButtonPressed) {
-    ClosedMidRunLeavesNoButtonPressed();
-}
+using namespace std::chrono_literals;
 
 // F2 starts every run of a program run, not only the first: the desktop may take a key for the
 // program only after it was bound again in that session, or drop it as a run ends. Each run's
 // clicks reach the witness, F2 never does, and each run ends before the next F2. The runs keep
 // the window's defaults (100 clicks), so nothing is typed into the window.
-TEST_F(KdeRunTest, F2StartsTheSecondAndThirdRunToo) {
+TEST_F(PortalRunTest, F2StartsTheSecondAndThirdRunToo) {
     ASSERT_TRUE(StartProgram().ok());
     ASSERT_NO_FATAL_FAILURE(WatchTitles());
     ASSERT_NO_FATAL_FAILURE(ShowWitness());
@@ -98,7 +76,7 @@ TEST_F(KdeRunTest, F2StartsTheSecondAndThirdRunToo) {
 
 // A run at an interval of 0 writes far faster than any desktop reads: every click it counts
 // reaches the witness, pressed and released, and none more.
-TEST_F(KdeRunTest, EveryClickOfARunAtZeroReachesTheWitness) {
+TEST_F(PortalRunTest, EveryClickOfARunAtZeroReachesTheWitness) {
     ASSERT_TRUE(StartProgram().ok());
     ASSERT_TRUE(Settings("3000", "0").ok());
     ASSERT_NO_FATAL_FAILURE(WatchTitles());
@@ -136,9 +114,10 @@ pid_t OwnerPid(const char* name) {
 // the compositor's EIS connection, which the compositor ends when the backend goes.
 enum class Killed { Portal, PortalBackend };
 
-class KdeServiceKilledTest : public KdeRunTest, public ::testing::WithParamInterface<Killed> {};
+class PortalServiceKilledTest : public PortalRunTest,
+                                public ::testing::WithParamInterface<Killed> {};
 
-TEST_P(KdeServiceKilledTest, MidRunEndsTheRunWithAMessage) {
+TEST_P(PortalServiceKilledTest, MidRunEndsTheRunWithAMessage) {
     // Where the clicks go through the portal's button calls (Plasma 5: no EIS), the front end
     // keeps taking them with its backend gone, and the run goes on.
     if (GetParam() == Killed::PortalBackend && Kind() == Desktop::Kde && Version() < 6)
@@ -184,7 +163,7 @@ TEST_P(KdeServiceKilledTest, MidRunEndsTheRunWithAMessage) {
     EXPECT_FALSE(Program().Wait(0ms, status)) << "the program still runs";
 }
 
-INSTANTIATE_TEST_SUITE_P(Services, KdeServiceKilledTest,
+INSTANTIATE_TEST_SUITE_P(Services, PortalServiceKilledTest,
                          ::testing::Values(Killed::Portal, Killed::PortalBackend),
                          [](const ::testing::TestParamInfo<Killed>& p) {
                              return p.param == Killed::Portal ? "Portal" : "PortalBackend";

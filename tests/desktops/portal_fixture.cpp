@@ -1,4 +1,4 @@
-#include "tests/desktops/kde_fixture.h"
+#include "tests/desktops/portal_fixture.h"
 
 #include <algorithm>
 #include <cctype>
@@ -62,7 +62,7 @@ bool IsShownConsentDialog(const GnomeShell::ShellWindow& w) {
 
 }  // namespace
 
-void KdeProgramTest::SetUp() {
+void PortalProgramTest::SetUp() {
     // Never the user's own desktop: the tests press keys and click in whatever has the focus.
     const char* desktop = std::getenv("TAPWRIGHT_DESKTOP");
     const char* folder = std::getenv("TAPWRIGHT_DESKTOP_DIR");
@@ -112,7 +112,7 @@ void KdeProgramTest::SetUp() {
     ASSERT_TRUE(keyboard_) << error;
 }
 
-void KdeProgramTest::TearDown() {
+void PortalProgramTest::TearDown() {
     if (shell_ && HasFailure()) {
         // For a person: what the desktop showed, and who had the keyboard.
         const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -141,7 +141,7 @@ void KdeProgramTest::TearDown() {
     shell_.reset();
 }
 
-void KdeProgramTest::WaitUntilNoShortcutsDialog() {
+void PortalProgramTest::WaitUntilNoShortcutsDialog() {
     if (!dialogs_.joinable())
         return;
     // One may still come: the program binds F2 again as a run ends, and Escape as it starts.
@@ -161,7 +161,7 @@ void KdeProgramTest::WaitUntilNoShortcutsDialog() {
     }
 }
 
-void KdeProgramTest::EndProgramWhenSettled() {
+void PortalProgramTest::EndProgramWhenSettled() {
     // The desktop binds a key when its dialog is answered, also for a program that has gone
     // meanwhile, and then the key stays taken for every later test: the dialog is answered
     // first (by the fixture's thread), and the program then closed as a user closes it, which
@@ -174,7 +174,7 @@ void KdeProgramTest::EndProgramWhenSettled() {
     (void)Program().Wait(5s, status);  // a message box may keep it; then it is ended
 }
 
-void KdeProgramTest::AddShortcutsWhenAsked() {
+void PortalProgramTest::AddShortcutsWhenAsked() {
     while (!stop_dialogs_) {
         std::vector<GnomeShell::ShellWindow> windows;
         std::string error;
@@ -199,7 +199,7 @@ void KdeProgramTest::AddShortcutsWhenAsked() {
     }
 }
 
-Result KdeProgramTest::StartProgram(const std::vector<std::string>& extraEnv) {
+Result PortalProgramTest::StartProgram(const std::vector<std::string>& extraEnv) {
     const int before = shortcuts_added_;
     Result started = e2e::ProgramTest::StartProgram(extraEnv);
     if (!started || !dialogs_.joinable())
@@ -211,7 +211,7 @@ Result KdeProgramTest::StartProgram(const std::vector<std::string>& extraEnv) {
     return started;
 }
 
-void KdeProgramTest::PressKey(Key key) {
+void PortalProgramTest::PressKey(Key key) {
     if (shell_) {
         WaitUntilNoShortcutsDialog();
         std::string error;
@@ -222,20 +222,20 @@ void KdeProgramTest::PressKey(Key key) {
     ASSERT_TRUE(keyboard_->KeyboardKeycode(key.code, false));
 }
 
-void KdeProgramTest::StartWithF2() {
+void PortalProgramTest::StartWithF2() {
     ASSERT_NO_FATAL_FAILURE(PrepareConsent(true));
     ASSERT_NO_FATAL_FAILURE(PressKey(kF2));
     ASSERT_NO_FATAL_FAILURE(AnswerConsent(true));
 }
 
-void KdeProgramTest::PrepareConsent(bool accept) {
+void PortalProgramTest::PrepareConsent(bool accept) {
     if (desktop_ != Desktop::Kde || !AsksConsent())
         return;
     std::string error;
     ASSERT_TRUE(SetKdeRemoteDesktopPermission(kAppId, accept, error)) << error;
 }
 
-void KdeProgramTest::AnswerConsent(bool accept) {
+void PortalProgramTest::AnswerConsent(bool accept) {
     if (!shell_)
         return;
     const ConsentDialog* dialog = &kConsentDialogs[0];
@@ -279,7 +279,7 @@ void KdeProgramTest::AnswerConsent(bool accept) {
     ASSERT_TRUE(shell_->PointerTo(kRestingPointer.x, kRestingPointer.y, error)) << error;
 }
 
-void KdeProgramTest::ShowWitness() {
+void PortalProgramTest::ShowWitness() {
     std::string error;
     WaitUntilNoShortcutsDialog();  // it would show behind the witness, out of reach
     if (!shell_) {
@@ -304,7 +304,7 @@ void KdeProgramTest::ShowWitness() {
     witness_->Clear();
 }
 
-void KdeProgramTest::Screenshot(const std::string& name) {
+void PortalProgramTest::Screenshot(const std::string& name) {
     const char* folder = std::getenv("TAPWRIGHT_SCREENSHOTS");
     if (!folder || !*folder || !shell_)
         return;
@@ -312,7 +312,7 @@ void KdeProgramTest::Screenshot(const std::string& name) {
     EXPECT_TRUE(shell_->Screenshot(std::string(folder) + "/" + name + ".png", error)) << error;
 }
 
-Result KdeProgramTest::ClickInWindow(e2e::Point point) {
+Result PortalProgramTest::ClickInWindow(e2e::Point point) {
     WaitUntilNoShortcutsDialog();
     e2e::Place place;
     if (Result r = e2e::WindowPlace(X(), Window(), place); !r)
@@ -341,7 +341,7 @@ Result KdeProgramTest::ClickInWindow(e2e::Point point) {
     return Result::Failure("the pointer did not stay on the window");
 }
 
-Result KdeProgramTest::Settings(const std::string& clicks, const std::string& interval) {
+Result PortalProgramTest::Settings(const std::string& clicks, const std::string& interval) {
     if (Result r = TypeInto(e2e::places::kClicksField, clicks); !r)
         return r;
     return TypeInto(e2e::places::kIntervalField, interval);

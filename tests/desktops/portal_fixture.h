@@ -19,7 +19,7 @@ namespace wayland_test {
 // The program's application id, under which a desktop keeps what the user allowed it.
 inline const std::string kAppId = "example.norvane.Tapwright";
 
-class KdeProgramTest : public DesktopProgramTest {
+class PortalProgramTest : public DesktopProgramTest {
   protected:
     enum class Desktop { Kde, Gnome };
 

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <thread>
 
-#include "tests/desktops/kde_fixture.h"
+#include "tests/desktops/portal_fixture.h"
 #include "tests/e2e/window_places.h"
 #include "tests/support/process.h"
 
@@ -62,9 +62,9 @@ class EmptyBus {
     std::string address_;
 };
 
-class KdeWithoutPortalsTest : public KdeProgramTest {};
+class WithoutPortalsTest : public PortalProgramTest {};
 
-TEST_F(KdeWithoutPortalsTest, F2IsFreeAndAStartIsRefusedWithAMessage) {
+TEST_F(WithoutPortalsTest, F2IsFreeAndAStartIsRefusedWithAMessage) {
     std::string error;
     const std::unique_ptr<EmptyBus> bus = EmptyBus::Start(error);
     ASSERT_TRUE(bus) << error;

@@ -7,13 +7,13 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "platform/hotkey_table.h"
 #include "platform/linux/backends.h"
 #include "platform/linux/button_flags.h"
 #include "platform/linux/command_hints.h"
@@ -44,13 +44,6 @@ std::uint32_t ButtonCode(MouseButton button) {
 }
 
 constexpr const char* kAppId = "example.norvane.Tapwright";
-
-struct SwayKey {
-    HWND window;
-    int id;
-    UINT fsModifiers;
-    UINT vk;
-};
 
 class Wlroots final : public DesktopBackend {
   public:
@@ -141,28 +134,17 @@ class Wlroots final : public DesktopBackend {
     bool RegisterHotKey(HWND hWnd, int id, UINT fsModifiers, UINT vk) override {
         if (!sway_)
             return PortalBackend().RegisterHotKey(hWnd, id, fsModifiers, vk);
-        for (const auto& [key, k] : swayKeys_) {
-            if (k.window == hWnd && k.id == id)
-                return false;
-        }
-        const int key = nextKey_++;
-        if (!sway_->Bind(key, portal::TriggerFor(fsModifiers, vk)))
-            return false;
-        swayKeys_.emplace(key, SwayKey{hWnd, id, fsModifiers, vk});
-        return true;
+        return swayKeys_.Register({hWnd, id}, fsModifiers, vk, 0, [&](auto& entry) {
+            entry.extra = nextKey_++;
+            return sway_->Bind(entry.extra, portal::TriggerFor(fsModifiers, vk));
+        }) != nullptr;
     }
 
     bool UnregisterHotKey(HWND hWnd, int id) override {
         if (!sway_)
             return PortalBackend().UnregisterHotKey(hWnd, id);
-        for (auto it = swayKeys_.begin(); it != swayKeys_.end(); ++it) {
-            if (it->second.window == hWnd && it->second.id == id) {
-                sway_->Unbind(it->first);
-                swayKeys_.erase(it);
-                return true;
-            }
-        }
-        return false;
+        return swayKeys_.Unregister({hWnd, id},
+                                    [this](auto& entry) { sway_->Unbind(entry.extra); });
     }
 
     void ForgetWindow(HWND hWnd) override {
@@ -170,14 +152,7 @@ class Wlroots final : public DesktopBackend {
             PortalBackend().ForgetWindow(hWnd);
             return;
         }
-        for (auto it = swayKeys_.begin(); it != swayKeys_.end();) {
-            if (it->second.window == hWnd) {
-                sway_->Unbind(it->first);
-                it = swayKeys_.erase(it);
-            } else {
-                ++it;
-            }
-        }
+        swayKeys_.ForgetWindow(hWnd, [this](auto& entry) { sway_->Unbind(entry.extra); });
     }
 
     bool MessageBeep(UINT type) override { return PortalBackend().MessageBeep(type); }
@@ -198,11 +173,11 @@ class Wlroots final : public DesktopBackend {
         if (!sway_)
             return;
         for (const int key : sway_->Pressed()) {
-            const auto it = swayKeys_.find(key);
-            if (it == swayKeys_.end())
+            const auto* entry = swayKeys_.FindIf([&](const auto& e) { return e.extra == key; });
+            if (!entry)
                 continue;  // released by a handler of an earlier press
-            const SwayKey hit = it->second;
-            DeliverHotKey(hit.window, hit.id, hit.fsModifiers, hit.vk);
+            const auto hit = *entry;
+            DeliverHotKey(hit.id.window, hit.id.id, hit.fsModifiers, hit.vk);
         }
     }
 
@@ -214,7 +189,7 @@ class Wlroots final : public DesktopBackend {
 
     // Main thread only.
     std::optional<SwayHotkeys> sway_;
-    std::map<int, SwayKey> swayKeys_;
+    HotkeyTable<int> swayKeys_;  // the extra: the key's number in SwayHotkeys
     int nextKey_ = 1;
     InjectionLostHandler injectionLostHandler_;
 

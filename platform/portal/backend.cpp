@@ -116,6 +116,8 @@ struct Registration {
     bool waiting = false;  // for the last session of its key to close
 };
 
+// A whole backend, whose keys also serve one whose clicks are another service's (a wlroots
+// compositor's virtual pointer).
 class Wayland final : public DesktopBackend {
   public:
     void InjectButtons(DWORD flags) override {
@@ -247,6 +249,25 @@ class Wayland final : public DesktopBackend {
     }
 
     bool MessageBeep(UINT) override { return portal::PlayInformationSound(); }
+
+    // Beside clicks that need no portal the keys' limitations are known at once, without
+    // asking the bus: Hyprland names its own IPC in the environment of the programs it
+    // starts, as sway does.
+    std::string KeyLimitations() override {
+        const char* hyprland = std::getenv("HYPRLAND_INSTANCE_SIGNATURE");
+        if (hyprland && *hyprland) {
+            const std::string app = TAPWRIGHT_APP_ID;
+            return "For F2 and Escape add to hyprland.conf: bind = , F2, global, " + app + ":" +
+                   GlobalShortcut::ShortcutId("F2") + " and bind = , Escape, global, " + app + ":" +
+                   GlobalShortcut::ShortcutId("Escape") +
+                   " (the portal may name the program otherwise: hyprctl globalshortcuts "
+                   "lists the names to use)";
+        }
+        return BindCommandsHint();
+    }
+
+    // The desktop drops the program's shortcuts with its bus connection.
+    void ReleaseAllKeys() override {}
 
     int EventFileDescriptor() override {
         if (!HotkeyBus())
@@ -860,11 +881,23 @@ class Wayland final : public DesktopBackend {
     std::atomic<bool> injectionFailed_{false};  // a click of the worker failed
 };
 
+Wayland& Portal() {
+    static auto* backend = new Wayland;
+    return *backend;
+}
+
 }  // namespace
 
 DesktopBackend& PortalBackend() {
-    static auto* backend = new Wayland;
-    return *backend;
+    return Portal();
+}
+
+KeyService& PortalKeys() {
+    return Portal();
+}
+
+bool PortalMessageBeep(UINT) {
+    return portal::PlayInformationSound();
 }
 
 }  // namespace platform::session

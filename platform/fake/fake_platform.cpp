@@ -5,7 +5,7 @@
 #include <mutex>
 #include <utility>
 
-#include "platform/hotkey_id.h"
+#include "platform/hotkey_table.h"
 #include "platform/slice_chain.h"
 
 namespace platform {
@@ -25,11 +25,6 @@ struct Timed {
     std::function<void()> action;
 };
 
-struct Registration {
-    UINT modifiers;
-    UINT vk;
-};
-
 struct State {
     std::mutex mutex;
     std::vector<Call> calls;
@@ -39,7 +34,7 @@ struct State {
     std::vector<Timed> timed;
     std::multimap<std::size_t, std::function<void()>> atCall;
     std::vector<std::pair<UINT, UINT>> heldByOthers;
-    std::map<HotkeyId, Registration> registrations;
+    HotkeyTable<> registrations;
     std::map<HWND, HiddenWindow*> windows;
     std::string injectionRefusal;
     bool injectionDeclined = false;  // the refusal is the user's no in the desktop's dialog
@@ -81,9 +76,7 @@ bool HeldByOthersLocked(const State& s, UINT modifiers, UINT vk) {
 }
 
 bool RegisteredLocked(const State& s, UINT modifiers, UINT vk) {
-    return std::any_of(s.registrations.begin(), s.registrations.end(), [&](const auto& entry) {
-        return entry.second.modifiers == modifiers && entry.second.vk == vk;
-    });
+    return s.registrations.Holder(modifiers, vk) != nullptr;
 }
 
 }  // namespace
@@ -98,7 +91,7 @@ void Reset() {
     s.timed.clear();
     s.atCall.clear();
     s.heldByOthers.clear();
-    s.registrations.clear();
+    s.registrations.Clear();
     s.injectionRefusal.clear();
     s.injectionDeclined = false;
     s.holdPreparations = false;
@@ -233,11 +226,9 @@ bool PressHotKey(UINT modifiers, UINT vk) {
     {
         State& s = S();
         std::lock_guard lock(s.mutex);
-        for (const auto& [key, registration] : s.registrations) {
-            if (registration.modifiers == modifiers && registration.vk == vk) {
-                target = key.window;
-                id = key.id;
-            }
+        if (const auto* holder = s.registrations.Holder(modifiers, vk)) {
+            target = holder->id.window;
+            id = holder->id.id;
         }
     }
     if (!target)
@@ -332,11 +323,11 @@ void Sleep(DWORD ms) {
 bool RegisterHotKey(HWND hWnd, int id, UINT fsModifiers, UINT vk) {
     auto& s = fake::S();
     std::unique_lock lock(s.mutex);
-    const bool ok =
-        hWnd && s.windows.count(hWnd) && !fake::HeldByOthersLocked(s, fsModifiers, vk) &&
-        !fake::RegisteredLocked(s, fsModifiers, vk) && !s.registrations.count({hWnd, id});
-    if (ok)
-        s.registrations[{hWnd, id}] = {fsModifiers, vk};
+    // As Windows: a live window, a key no program holds yet, an id the window has not used.
+    const bool ok = s.registrations.Register({hWnd, id}, fsModifiers, vk, {}, [&](const auto&) {
+        return hWnd && s.windows.count(hWnd) && !fake::HeldByOthersLocked(s, fsModifiers, vk) &&
+               !fake::RegisteredLocked(s, fsModifiers, vk);
+    }) != nullptr;
     Call call{CallKind::RegisterHotKey, 0};
     call.window = hWnd;
     call.id = id;
@@ -352,7 +343,7 @@ bool RegisterHotKey(HWND hWnd, int id, UINT fsModifiers, UINT vk) {
 bool UnregisterHotKey(HWND hWnd, int id) {
     auto& s = fake::S();
     std::unique_lock lock(s.mutex);
-    const bool ok = s.registrations.erase({hWnd, id}) > 0;
+    const bool ok = s.registrations.Unregister({hWnd, id}, [](const auto&) {});
     Call call{CallKind::UnregisterHotKey, 0};
     call.window = hWnd;
     call.id = id;
@@ -429,9 +420,7 @@ HiddenWindow::~HiddenWindow() {
     HWND handle = &impl_->handle;
     s.windows.erase(handle);
     // A destroyed window loses its hotkeys, as on the real systems.
-    for (auto it = s.registrations.begin(); it != s.registrations.end();) {
-        it = it->first.window == handle ? s.registrations.erase(it) : std::next(it);
-    }
+    s.registrations.ForgetWindow(handle, [](const auto&) {});
 }
 
 HWND HiddenWindow::Handle() {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/linux/backends.h"
+#include "platform/linux/composed_backend.h"
 #include "platform/linux/desktop_backend.h"
 #include "platform/linux/held_keys.h"
 #include "platform/linux/hidden_windows.h"
@@ -25,10 +26,22 @@ struct Candidate {
     DesktopBackend& (*backend)();
 };
 
+// A wlroots compositor's clicks with keys, made once.
+template <KeyService& (*Keys)()>
+DesktopBackend& WithVirtualPointer() {
+    static auto* backend = new ComposedBackend(VirtualPointerClicks(), Keys(), PortalMessageBeep);
+    return *backend;
+}
+
+bool WlrootsSession(const SessionChoice& s) {
+    return s.kind == SessionKind::Wayland && WlrootsOffered();
+}
+
 // In order of preference.
 constexpr Candidate kBackends[] = {
-    {[](const SessionChoice& s) { return s.kind == SessionKind::Wayland && WlrootsOffered(); },
-     WlrootsBackend},
+    {[](const SessionChoice& s) { return WlrootsSession(s) && SwayKeysOffered(); },
+     WithVirtualPointer<SwayKeys>},
+    {WlrootsSession, WithVirtualPointer<PortalKeys>},
     {[](const SessionChoice& s) { return s.kind == SessionKind::Wayland; }, PortalBackend},
     {[](const SessionChoice& s) { return s.kind == SessionKind::X11; }, X11Backend},
 };

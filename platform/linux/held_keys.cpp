@@ -1,13 +1,12 @@
 #include "platform/linux/held_keys.h"
 
-#include <algorithm>
-#include <vector>
+#include "platform/hotkey_table.h"
 
 namespace platform::session {
 namespace {
 
-std::vector<HeldKey>& Held() {
-    static auto* held = new std::vector<HeldKey>;  // a late call may still come
+HotkeyTable<>& Held() {
+    static auto* held = new HotkeyTable<>;  // a late call may still come
     return *held;
 }
 
@@ -15,24 +14,22 @@ std::vector<HeldKey>& Held() {
 
 void HoldKey(HWND window, int id, UINT modifiers, UINT vk) {
     ReleaseHeldKey(window, id);
-    Held().push_back({window, id, modifiers, vk});
+    Held().Register({window, id}, modifiers, vk, {}, [](const auto&) { return true; });
 }
 
 void ReleaseHeldKey(HWND window, int id) {
-    std::erase_if(Held(), [&](const HeldKey& k) { return k.window == window && k.id == id; });
+    Held().Unregister({window, id}, [](const auto&) {});
 }
 
 void ReleaseHeldKeys(HWND window) {
-    std::erase_if(Held(), [&](const HeldKey& k) { return k.window == window; });
+    Held().ForgetWindow(window, [](const auto&) {});
 }
 
 std::optional<HeldKey> FindHeldKey(UINT modifiers, UINT vk) {
-    const auto it = std::find_if(Held().begin(), Held().end(), [&](const HeldKey& k) {
-        return k.modifiers == modifiers && k.vk == vk;
-    });
-    if (it == Held().end())
+    const auto* holder = Held().Holder(modifiers, vk);
+    if (!holder)
         return std::nullopt;
-    return *it;
+    return HeldKey{holder->id.window, holder->id.id, holder->fsModifiers, holder->vk};
 }
 
 }  // namespace platform::session

@@ -18,7 +18,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,6 +26,7 @@
 #include <vector>
 
 #include "platform/hotkey_id.h"
+#include "platform/hotkey_table.h"
 #include "platform/linux/backends.h"
 #include "platform/linux/button_flags.h"
 #include "platform/linux/command_hints.h"
@@ -109,14 +109,15 @@ std::uint32_t EpollEvents(int pollEvents) {
     return events;
 }
 
+// What the portal holds for a registered key.
 struct Registration {
-    UINT fsModifiers;
-    UINT vk;
     std::string trigger;
     std::unique_ptr<GlobalShortcut> shortcut;
     bool waiting = false;  // for the last session of its key to close
 };
 
+// A whole backend, whose keys also serve one whose clicks are another service's (a wlroots
+// compositor's virtual pointer).
 class Wayland final : public DesktopBackend {
   public:
     void InjectButtons(DWORD flags) override {
@@ -219,43 +220,54 @@ class Wayland final : public DesktopBackend {
     }
 
     bool RegisterHotKey(HWND hWnd, int id, UINT fsModifiers, UINT vk) override {
-        const HotkeyId key{hWnd, id};
-        if (registrations_.count(key))
-            return false;
         const std::string trigger = portal::TriggerFor(fsModifiers, vk);
-        if (trigger.empty() || !HotkeyBus())
+        auto* entry = registrations_.Register({hWnd, id}, fsModifiers, vk,
+                                              Registration{trigger, nullptr}, [&](auto&) {
+                                                  if (trigger.empty() || !HotkeyBus())
+                                                      return false;
+                                                  WatchActivations();
+                                                  return true;
+                                              });
+        if (!entry)
             return false;
-        WatchActivations();
-        Registration& r =
-            registrations_.emplace(key, Registration{fsModifiers, vk, trigger, nullptr})
-                .first->second;
-        Bind(r);
+        Bind(entry->extra);
         UpdateWatch();
         return true;
     }
 
     bool UnregisterHotKey(HWND hWnd, int id) override {
-        const auto it = registrations_.find({hWnd, id});
-        if (it == registrations_.end())
+        if (!registrations_.Unregister(
+                {hWnd, id}, [this](auto& entry) { Release(std::move(entry.extra.shortcut)); }))
             return false;
-        Release(std::move(it->second.shortcut));
-        registrations_.erase(it);
         UpdateWatch();
         return true;
     }
 
     void ForgetWindow(HWND hWnd) override {
-        for (auto it = registrations_.begin(); it != registrations_.end();) {
-            if (it->first.window == hWnd) {
-                Release(std::move(it->second.shortcut));
-                it = registrations_.erase(it);
-            } else {
-                ++it;
-            }
-        }
+        registrations_.ForgetWindow(
+            hWnd, [this](auto& entry) { Release(std::move(entry.extra.shortcut)); });
     }
 
     bool MessageBeep(UINT) override { return portal::PlayInformationSound(); }
+
+    // Beside clicks that need no portal the keys' limitations are known at once, without
+    // asking the bus: Hyprland names its own IPC in the environment of the programs it
+    // starts, as sway does.
+    std::string KeyLimitations() override {
+        const char* hyprland = std::getenv("HYPRLAND_INSTANCE_SIGNATURE");
+        if (hyprland && *hyprland) {
+            const std::string app = TAPWRIGHT_APP_ID;
+            return "For F2 and Escape add to hyprland.conf: bind = , F2, global, " + app + ":" +
+                   GlobalShortcut::ShortcutId("F2") + " and bind = , Escape, global, " + app + ":" +
+                   GlobalShortcut::ShortcutId("Escape") +
+                   " (the portal may name the program otherwise: hyprctl globalshortcuts "
+                   "lists the names to use)";
+        }
+        return BindCommandsHint();
+    }
+
+    // The desktop drops the program's shortcuts with its bus connection.
+    void ReleaseAllKeys() override {}
 
     int EventFileDescriptor() override {
         if (!HotkeyBus())
@@ -318,9 +330,8 @@ class Wayland final : public DesktopBackend {
             }
         }
         for (const HotkeyId& hit : activated) {
-            const auto it = registrations_.find(hit);
-            if (it != registrations_.end())
-                DeliverHotKey(hit.window, hit.id, it->second.fsModifiers, it->second.vk);
+            if (const auto* entry = registrations_.Find(hit))
+                DeliverHotKey(hit.window, hit.id, entry->fsModifiers, entry->vk);
         }
     }
 
@@ -628,7 +639,8 @@ class Wayland final : public DesktopBackend {
         for (const std::unique_ptr<GlobalShortcut>& s : held_)
             s->Forget();
         held_.clear();
-        for (auto& [key, r] : registrations_) {
+        for (auto& entry : registrations_) {
+            Registration& r = entry.extra;
             if (r.shortcut)
                 r.shortcut->Forget();
             Bind(r);
@@ -666,7 +678,7 @@ class Wayland final : public DesktopBackend {
     // session to close.
     bool BindsUnderWay() const {
         return std::any_of(registrations_.begin(), registrations_.end(), [](const auto& entry) {
-            const Registration& r = entry.second;
+            const Registration& r = entry.extra;
             return r.waiting || (r.shortcut && r.shortcut->Binding());
         });
     }
@@ -674,7 +686,8 @@ class Wayland final : public DesktopBackend {
     // The keys of BindsUnderWay, for the status line ("Escape", "F2 and Escape").
     std::string BindingTriggers() const {
         std::vector<std::string> keys;
-        for (const auto& [key, r] : registrations_) {
+        for (const auto& entry : registrations_) {
+            const Registration& r = entry.extra;
             if (r.waiting || (r.shortcut && r.shortcut->Binding()))
                 keys.push_back(r.trigger);
         }
@@ -699,8 +712,8 @@ class Wayland final : public DesktopBackend {
             }
             companions.push_back({s->Trigger(), "Tapwright: " + s->Trigger()});
         };
-        for (const auto& [key, r] : registrations_)
-            add(r.shortcut.get());
+        for (const auto& entry : registrations_)
+            add(entry.extra.shortcut.get());
         for (const std::unique_ptr<GlobalShortcut>& s : held_)
             add(s.get());
         return companions;
@@ -750,9 +763,9 @@ class Wayland final : public DesktopBackend {
                 GiveBack(std::move(s));
         }
         std::erase_if(releasing_, [](const auto& s) { return s->Released(); });
-        for (auto& [key, r] : registrations_) {
-            if (r.waiting && !Releasing(r.trigger))
-                Bind(r);
+        for (auto& entry : registrations_) {
+            if (entry.extra.waiting && !Releasing(entry.extra.trigger))
+                Bind(entry.extra);
         }
     }
 
@@ -783,9 +796,9 @@ class Wayland final : public DesktopBackend {
         if (!hotkeyBus_->Subscribe(
                 portal::kPortalPath, portal::kGlobalShortcuts, "Activated",
                 [this](sd_bus_message* m) {
-                    for (const auto& [key, r] : registrations_) {
-                        if (r.shortcut && r.shortcut->IsActivation(m)) {
-                            activated_.push_back(key);
+                    for (const auto& entry : registrations_) {
+                        if (entry.extra.shortcut && entry.extra.shortcut->IsActivation(m)) {
+                            activated_.push_back(entry.id);
                             break;
                         }
                     }
@@ -854,7 +867,7 @@ class Wayland final : public DesktopBackend {
     int answers_ = 0;
     InjectionLostHandler injectionLostHandler_;
     DesktopNoticeHandler noticeHandler_;
-    std::map<HotkeyId, Registration> registrations_;
+    HotkeyTable<Registration> registrations_;
     std::vector<std::unique_ptr<GlobalShortcut>> releasing_;  // keys given up, still closing
     std::vector<std::unique_ptr<GlobalShortcut>> held_;       // given up, kept for now (GNOME)
     const bool keepsLastBindOnly_ = KeepsLastBindOnly();
@@ -878,11 +891,23 @@ class Wayland final : public DesktopBackend {
     std::atomic<bool> injectionFailed_{false};  // a click of the worker failed
 };
 
+Wayland& Portal() {
+    static auto* backend = new Wayland;
+    return *backend;
+}
+
 }  // namespace
 
 DesktopBackend& PortalBackend() {
-    static auto* backend = new Wayland;
-    return *backend;
+    return Portal();
+}
+
+KeyService& PortalKeys() {
+    return Portal();
+}
+
+bool PortalMessageBeep(UINT) {
+    return portal::PlayInformationSound();
 }
 
 }  // namespace platform::session

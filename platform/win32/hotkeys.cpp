@@ -1,11 +1,9 @@
 // System-wide hotkeys: RegisterHotKey and UnregisterHotKey of user32. The system posts
 // WM_HOTKEY to the registering window's thread, where whatever message loop runs dispatches it.
 
-#include <limits>
 #include <mutex>
-#include <set>
-#include <utility>
 
+#include "platform/hotkey_table.h"
 #include "platform/win32/win32_api.h"
 
 namespace platform {
@@ -13,13 +11,13 @@ namespace {
 
 // The (window, id) pairs this process holds. Like the other backends, one window holds one
 // registration per id, so UnregisterHotKey always releases all of it.
-struct HotKeyTable {
+struct HeldHotKeys {
     std::mutex mutex;
-    std::set<std::pair<::HWND, int>> held;
+    HotkeyTable<> held;
 };
 
-HotKeyTable& Table() {
-    static auto* table = new HotKeyTable;  // never destroyed: windows may outlive statics
+HeldHotKeys& Table() {
+    static auto* table = new HeldHotKeys;  // never destroyed: windows may outlive statics
     return *table;
 }
 
@@ -33,36 +31,33 @@ bool RegisterHotKey(HWND hWnd, int id, UINT fsModifiers, UINT vk) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return false;
     }
-    HotKeyTable& table = Table();
+    HeldHotKeys& table = Table();
     std::lock_guard lock(table.mutex);
-    if (table.held.count({window, id})) {
+    if (table.held.Contains({hWnd, id})) {
         SetLastError(ERROR_HOTKEY_ALREADY_REGISTERED);
         return false;
     }
-    if (!::RegisterHotKey(window, id, fsModifiers, vk))
-        return false;
-    table.held.insert({window, id});
-    return true;
+    return table.held.Register({hWnd, id}, fsModifiers, vk, {}, [&](const auto&) {
+        return ::RegisterHotKey(window, id, fsModifiers, vk) != FALSE;
+    }) != nullptr;
 }
 
 bool UnregisterHotKey(HWND hWnd, int id) {
     ::HWND window = win32::ToSystem(hWnd);
-    HotKeyTable& table = Table();
+    HeldHotKeys& table = Table();
     std::lock_guard lock(table.mutex);
-    table.held.erase({window, id});
+    // The system's answer, and its last error, also for an id the table does not hold.
+    table.held.Unregister({hWnd, id}, [](const auto&) {});
     return ::UnregisterHotKey(window, id) != FALSE;
 }
 
 namespace win32 {
 
 void ReleaseHotKeysOf(::HWND window) {
-    HotKeyTable& table = Table();
+    HeldHotKeys& table = Table();
     std::lock_guard lock(table.mutex);
-    auto it = table.held.lower_bound({window, std::numeric_limits<int>::min()});
-    while (it != table.held.end() && it->first == window) {
-        ::UnregisterHotKey(window, it->second);
-        it = table.held.erase(it);
-    }
+    table.held.ForgetWindow(FromSystem(window),
+                            [&](const auto& entry) { ::UnregisterHotKey(window, entry.id.id); });
 }
 
 }  // namespace win32

@@ -26,6 +26,9 @@ class X11 final : public DesktopBackend {
     int EventFileDescriptor() override { return x11::EventFileDescriptor(); }
     void DispatchPendingEvents() override { x11::DispatchPendingEvents(); }
     void ForgetWindow(HWND hWnd) override { x11::ForgetWindow(hWnd); }
+    std::string KeyLimitations() override { return {}; }
+    // The server lets go of the grabs with the connection.
+    void ReleaseAllKeys() override {}
 };
 
 }  // namespace

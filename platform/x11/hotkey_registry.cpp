@@ -25,33 +25,30 @@ std::optional<std::uint16_t> HotkeyRegistry::XModifiers(UINT fsModifiers) {
 
 bool HotkeyRegistry::HeldByUs(xcb_keycode_t keycode, std::uint16_t base) const {
     // The server would let a second grab of ours replace the first without complaint.
-    for (const auto& [id, r] : registrations_) {
-        if (r.keycode == keycode && r.base == base)
+    for (const auto& e : registrations_) {
+        if (e.extra.keycode == keycode && e.extra.base == base)
             return true;
     }
     return false;
 }
 
 bool HotkeyRegistry::Register(HotkeyId id, UINT fsModifiers, UINT vk) {
-    if (registrations_.count(id))
-        return false;
-    const std::optional<std::uint16_t> base = XModifiers(fsModifiers);
-    const xcb_keysym_t keysym = KeysymForVirtualKey(vk);
-    if (!base || keysym == 0)
-        return false;
-    const xcb_keycode_t keycode = keymap_.KeycodeOf(keysym);
-    connection_.CheckAlive();
-    if (keycode == 0 || HeldByUs(keycode, *base))
-        return false;
-    Registration r{fsModifiers, vk, keysym, *base, 0, 0, {}};
-    Activate(r, keycode);
-    if (r.keycode == 0)
-        return false;
-    registrations_.emplace(id, std::move(r));
-    return true;
+    return registrations_.Register(id, fsModifiers, vk, {}, [&](auto& entry) {
+        const std::optional<std::uint16_t> base = XModifiers(fsModifiers);
+        const xcb_keysym_t keysym = KeysymForVirtualKey(vk);
+        if (!base || keysym == 0)
+            return false;
+        const xcb_keycode_t keycode = keymap_.KeycodeOf(keysym);
+        connection_.CheckAlive();
+        if (keycode == 0 || HeldByUs(keycode, *base))
+            return false;
+        entry.extra = Grabs{keysym, *base, 0, 0, {}};
+        Activate(entry.extra, keycode);
+        return entry.extra.keycode != 0;
+    }) != nullptr;
 }
 
-void HotkeyRegistry::Activate(Registration& r, xcb_keycode_t keycode) {
+void HotkeyRegistry::Activate(Grabs& r, xcb_keycode_t keycode) {
     const std::uint16_t lockMask = keymap_.LockMask();
     std::vector<std::uint16_t> masks = GrabMasks(r.base, lockMask);
     if (!TakeKeyGrabs(connection_, keycode, masks))
@@ -61,7 +58,7 @@ void HotkeyRegistry::Activate(Registration& r, xcb_keycode_t keycode) {
     r.ignored = static_cast<std::uint16_t>(lockMask & ~r.base);
 }
 
-void HotkeyRegistry::Release(Registration& r) {
+void HotkeyRegistry::Release(Grabs& r) {
     ReleaseKeyGrabs(connection_, r.keycode, r.masks);
     r.keycode = 0;
     r.masks.clear();
@@ -69,23 +66,11 @@ void HotkeyRegistry::Release(Registration& r) {
 }
 
 bool HotkeyRegistry::Unregister(HotkeyId id) {
-    auto it = registrations_.find(id);
-    if (it == registrations_.end())
-        return false;
-    Release(it->second);
-    registrations_.erase(it);
-    return true;
+    return registrations_.Unregister(id, [this](auto& entry) { Release(entry.extra); });
 }
 
 void HotkeyRegistry::UnregisterWindow(HWND window) {
-    for (auto it = registrations_.begin(); it != registrations_.end();) {
-        if (it->first.window == window) {
-            Release(it->second);
-            it = registrations_.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    registrations_.ForgetWindow(window, [this](auto& entry) { Release(entry.extra); });
 }
 
 void HotkeyRegistry::Remap() {
@@ -94,9 +79,10 @@ void HotkeyRegistry::Remap() {
     const std::uint16_t lockMask = keymap_.LockMask();
     // First let go of every grab that no longer fits, then take the new ones, so that two
     // registrations trading key codes never meet on one.
-    std::vector<std::pair<Registration*, xcb_keycode_t>> moves;
-    for (auto& [id, r] : registrations_) {
-        const std::optional<std::uint16_t> base = XModifiers(r.fsModifiers);
+    std::vector<std::pair<Grabs*, xcb_keycode_t>> moves;
+    for (auto& entry : registrations_) {
+        Grabs& r = entry.extra;
+        const std::optional<std::uint16_t> base = XModifiers(entry.fsModifiers);
         const xcb_keycode_t keycode = keymap_.KeycodeOf(r.keysym);
         const bool unchanged = r.keycode != 0 && r.keycode == keycode && base == r.base &&
                                r.masks == GrabMasks(r.base, lockMask);
@@ -115,13 +101,14 @@ void HotkeyRegistry::Remap() {
 }
 
 std::optional<HotkeyHit> HotkeyRegistry::Match(xcb_keycode_t keycode, std::uint16_t state) const {
-    for (const auto& [id, r] : registrations_) {
+    for (const auto& entry : registrations_) {
+        const Grabs& r = entry.extra;
         if (r.keycode == 0 || r.keycode != keycode)
             continue;
         const std::uint16_t modifiers =
             static_cast<std::uint16_t>(state & kKeyModifierBits & ~r.ignored);
         if (modifiers == r.base)
-            return HotkeyHit{id, r.fsModifiers, r.vk};
+            return HotkeyHit{entry.id, entry.fsModifiers, entry.vk};
     }
     return std::nullopt;
 }

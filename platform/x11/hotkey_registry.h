@@ -6,11 +6,11 @@
 #include <xcb/xcb.h>
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <vector>
 
 #include "platform/hotkey_id.h"
+#include "platform/hotkey_table.h"
 #include "platform/platform.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/keymap.h"
@@ -52,12 +52,11 @@ class HotkeyRegistry {
     // modifiers in state are ignored.
     std::optional<HotkeyHit> Match(xcb_keycode_t keycode, std::uint16_t state) const;
 
-    bool IsRegistered(HotkeyId id) const { return registrations_.count(id) != 0; }
+    bool IsRegistered(HotkeyId id) const { return registrations_.Contains(id); }
 
   private:
-    struct Registration {
-        UINT fsModifiers;
-        UINT vk;
+    // What a registration holds on the server.
+    struct Grabs {
         xcb_keysym_t keysym;
         std::uint16_t base;                // the X modifiers of fsModifiers
         std::uint16_t ignored;             // the lock bits the grabs allow for
@@ -67,12 +66,12 @@ class HotkeyRegistry {
 
     std::optional<std::uint16_t> XModifiers(UINT fsModifiers);
     bool HeldByUs(xcb_keycode_t keycode, std::uint16_t base) const;
-    void Release(Registration& r);
-    void Activate(Registration& r, xcb_keycode_t keycode);
+    void Release(Grabs& r);
+    void Activate(Grabs& r, xcb_keycode_t keycode);
 
     Connection& connection_;
     Keymap keymap_;
-    std::map<HotkeyId, Registration> registrations_;
+    HotkeyTable<Grabs> registrations_;
 };
 
 }  // namespace platform::x11

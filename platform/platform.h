@@ -1,8 +1,9 @@
 #pragma once
 // The operating-system services the program uses: injected mouse input, sleeping, system-wide
 // hotkeys delivered to a hidden window, and the information beep. One backend implements this
-// header per platform (win32/, and the recording fake/ for tests); on Linux session/'s
-// dispatch links a backend per kind of session (x11/, wayland/) and picks one at start-up.
+// header per platform (win32/, and the recording fake/ for tests); on Linux, linux/'s
+// dispatch links the backends of each kind of session (x11/, portal/, wlroots/) and picks one
+// at start-up.
 
 #include <cstdint>
 #include <functional>

@@ -6,39 +6,30 @@
 #   bench/run-wine.sh [--quick]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib/wine.sh
 
 if [[ -z "${TAPWRIGHT_WINE_BENCH_X:-}" ]]; then
   scripts/install-deps.sh --windows
   # GoogleTest for the target, which the cross-build of the core needs (as the Windows job).
-  deps=build/mingw-deps
-  if [[ ! -f "$deps/lib/cmake/GTest/GTestConfig.cmake" ]]; then
-    tmp=$(mktemp -d)
-    cmake -S /usr/src/googletest -B "$tmp" -G Ninja \
-      -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE= \
-      -DBUILD_GMOCK=OFF -DCMAKE_INSTALL_PREFIX="$PWD/$deps" >/dev/null
-    cmake --build "$tmp" -j 2 >&2
-    cmake --install "$tmp" >/dev/null
-    rm -rf "$tmp"
-  fi
+  tmp=$(mktemp -d)
+  mingw_googletest "$tmp"
+  rm -rf "$tmp"
   # The click recorder and the bare loop; standard output carries only the table.
   cmake --preset windows-cross >/dev/null
   cmake --build --preset windows-cross -j 2 --target click-recorder click-loop >&2
   if [[ "${TAPWRIGHT_WINDOWS_PROGRAM:-1}" == 1 ]]; then
-    TAPWRIGHT_QT_WINDOWS=$(scripts/build-qt-windows.sh | tail -n 1)
+    TAPWRIGHT_QT_WINDOWS=$(scripts/lib/build-qt-windows.sh | tail -n 1)
     export TAPWRIGHT_QT_WINDOWS
     cmake --preset windows-qt >/dev/null
     cmake --build --preset windows-qt -j 2 >&2
     (cd build/windows-qt && cpack -G NSIS >/dev/null)
   fi
   export TAPWRIGHT_WINE_BENCH_X=1
-  exec env -u DISPLAY scripts/with-x.sh "$0" "$@"
+  exec env -u DISPLAY scripts/env/with-x.sh "$0" "$@"
 fi
 
 work=$(mktemp -d)
-export WINEPREFIX="$work/prefix"
-export WINEARCH=win64
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="  # no prompts to install Mono or Gecko
+wine_prefix "$work"
 finish() {
   local status=$?
   wineserver -k 2>/dev/null || true
@@ -50,12 +41,9 @@ trap finish EXIT
 
 wineboot -i >"$work/wineboot.log" 2>&1
 wineserver -w
-# One persistent server, and Wine's helper processes started with a log as their output (see
-# scripts/test-windows.sh), so that no measured program pays for starting them.
-wineserver -p </dev/null >"$work/wineserver.log" 2>&1
-mkfifo "$work/keeper-input"
-wine cmd.exe <>"$work/keeper-input" >"$work/helpers.log" 2>&1 &
-wine rundll32.exe user32.dll,GetDesktopWindow </dev/null >>"$work/helpers.log" 2>&1
+# One persistent server, and Wine's helper processes started with a log as their output, so
+# that no measured program pays for starting them.
+wine_helpers "$work"
 
 program=()
 if [[ "${TAPWRIGHT_WINDOWS_PROGRAM:-1}" == 1 ]]; then

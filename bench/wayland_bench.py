@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Tapwright's timing on a Wayland desktop (KDE Plasma or sway, headless), against a bare loop.
 
-Run inside scripts/with-kde.sh or scripts/with-sway.sh (bench/run-wayland.sh does both): the
+Run inside scripts/env/with-kde.sh or with-sway.sh (bench/run-wayland.sh does both): the
 program clicks into the tests' witness window, whose reports are stamped here on arrival. On
 KDE it clicks through the RemoteDesktop portal, on sway through the wlroots virtual pointer.
 Measures, side by side in one run, the click period at 10 and 100 ms and clicks per second at
@@ -147,7 +147,7 @@ def main():
                         help="only clicks per second at 0, in N pairs of runs")
     args = parser.parse_args()
     if not os.environ.get("WAYLAND_DISPLAY"):
-        sys.exit("wayland_bench.py: run it inside scripts/with-kde.sh or scripts/with-sway.sh")
+        sys.exit("wayland_bench.py: run it inside scripts/env/with-kde.sh or with-sway.sh")
     if args.trace and args.desktop != "kde":
         sys.exit("wayland_bench.py: --trace splits the portal's clicks: KDE only")
     desktop = Desktop(args.desktop, args.build)

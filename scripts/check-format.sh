@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Checks that every C++ file in the repository is formatted as .clang-format says (Debian's
 # clang-format); prints the files that are not and fails. `clang-format -i FILE` formats one.
-set -euo pipefail
-cd "$(dirname "$0")/.."
+. "$(dirname "$0")/lib/preamble.sh"
 
 scripts/install-deps.sh
 mapfile -t files < <(git ls-files '*.cpp' '*.h')

@@ -2,8 +2,7 @@
 # Builds the libFuzzer targets and runs each for FUZZ_SECONDS (default 30). The committed seed
 # corpus under tests/fuzz/corpus is read, never written: new inputs go to a scratch folder.
 #   scripts/fuzz.sh                    FUZZ_SECONDS=600 scripts/fuzz.sh
-set -euo pipefail
-cd "$(dirname "$0")/.."
+. "$(dirname "$0")/lib/preamble.sh"
 seconds=${FUZZ_SECONDS:-30}
 
 scripts/install-deps.sh

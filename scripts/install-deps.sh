@@ -10,7 +10,7 @@
 #   scripts/install-deps.sh --sway     also a headless sway desktop for the sway tests, wtype
 #                                      to press keys there and xhost to let the tests into
 #                                      its Xwayland
-set -euo pipefail
+. "$(dirname "$0")/lib/preamble.sh"
 
 packages=(
   # toolchain and test frameworks
@@ -55,8 +55,6 @@ for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if ((${#missing[@]})); then
-  sudo_cmd=()
-  [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
   export DEBIAN_FRONTEND=noninteractive
   "${sudo_cmd[@]}" apt-get update -qq
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -7,8 +7,7 @@
 # from the checkout installs one for this user (in $XDG_DATA_HOME/applications) that runs the
 # built program, unless the installed package's entry is there already. It stays for the next
 # start; --remove-entry removes it (only an entry this script wrote).
-set -euo pipefail
-cd "$(dirname "$0")/.."
+. "$(dirname "$0")/lib/preamble.sh"
 template=packaging/linux/example.norvane.Tapwright.desktop
 entry=${XDG_DATA_HOME:-$HOME/.local/share}/applications/$(basename "$template")
 marker=X-Tapwright-Checkout

@@ -13,8 +13,7 @@
 #                                              their headless sway. Needs root and the network
 #                                              (the root's checking tools come from its mirror).
 # The roots stay as their recipe made them: every install goes into a throwaway overlay.
-set -euo pipefail
-cd "$(dirname "$0")/.."
+. "$(dirname "$0")/lib/preamble.sh"
 build=${BUILD_DIR:-build/package}
 package=tapwright
 app_id=example.norvane.Tapwright
@@ -57,7 +56,8 @@ wait_for_title() {
   return 1
 }
 
-# The installed program, started from its desktop entry under the X server of with-x.sh.
+# The installed program, started from its desktop entry under the X server of
+# scripts/env/with-x.sh.
 launch_check() {
   local entry=/usr/share/applications/$app_id.desktop
   [[ -f "$entry" ]] || fail "the package installed no $entry"
@@ -194,7 +194,7 @@ build_package() {
 }
 
 # Installs the .deb $1 with apt, starts it from its menu entry, removes it (as root, in a
-# desktop session of scripts/desktop-session.sh or under with-x.sh).
+# desktop session of scripts/lib/desktop-session.sh or under scripts/env/with-x.sh).
 install_check() {
   local deb=$1
   shift
@@ -210,9 +210,6 @@ install_check() {
   [[ ! -e /usr/bin/$package ]] || fail "/usr/bin/$package is still there after removal"
   echo "installed, started from its desktop entry, and removed: passed"
 }
-
-sudo_cmd=()
-[[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
 
 case ${1:-12} in
   --launch-check)
@@ -248,11 +245,11 @@ case ${1:-12} in
             apt-get install -y -qq --no-install-recommends dpkg-dev file lintian appstream' >/dev/null
         umount "$layer/root/proc"
         umount -R "$layer/root/dev"
-        exec scripts/desktop-namespaces.sh "$layer/root" none \
+        exec scripts/lib/desktop-namespaces.sh "$layer/root" none \
           scripts/test-package.sh --build-in-root "$@"
         ;;
       install)
-        exec scripts/desktop-namespaces.sh "$layer/root" sway \
+        exec scripts/lib/desktop-namespaces.sh "$layer/root" sway \
           scripts/test-package.sh --install-in-root "$@"
         ;;
     esac
@@ -268,7 +265,7 @@ case ${1:-12} in
     in_overlay() {
       local release=$1 root layer status=0
       shift
-      root=$(scripts/build-debian-root.sh "$release" | tail -n 1)
+      root=$(scripts/lib/build-debian-root.sh "$release" | tail -n 1)
       layer=$(mktemp -d)
       leftovers+=("$layer")
       mkdir "$layer/upper" "$layer/work" "$layer/root"
@@ -303,4 +300,4 @@ scripts/install-deps.sh
 deb=$(build_package "$build" | tail -n 1)
 echo "built $deb"
 check_package "$deb" 12
-install_check "$deb" scripts/with-x.sh scripts/test-package.sh --launch-check
+install_check "$deb" scripts/env/with-x.sh scripts/test-package.sh --launch-check

@@ -1,24 +1,23 @@
 #!/usr/bin/env bash
-# The Windows job, on a private X server (an Xvfb of scripts/with-x.sh with its window
+# The Windows job, on a private X server (an Xvfb of scripts/env/with-x.sh with its window
 # manager) and a fresh, temporary Wine prefix with one persistent wineserver:
 #   1. the Qt-free core and its tests cross-built with mingw-w64 (preset windows-cross) and run
 #      under Wine (labels core and win32), with the Windows programs the next step uses;
-#   2. Qt for Windows (scripts/build-qt-windows.sh: built once, then reused from its cache), the
-#      whole program on it (preset windows-qt) with its zip and installer, and the tests of the
+#   2. Qt for Windows (scripts/lib/build-qt-windows.sh: built once, then reused from its cache),
+#      the whole program on it (preset windows-qt) with its zip and installer, and the tests of the
 #      installed program under Wine (label wine, tests/wine), run from a Linux test program of
 #      the default preset. The window's screenshot is kept in build/artifacts/.
 # Arguments go to the ctest of step 1; TAPWRIGHT_WINDOWS_PROGRAM=0 leaves out step 2.
 #   scripts/test-windows.sh
 #   scripts/test-windows.sh -L win32
-set -euo pipefail
-cd "$(dirname "$0")/.."
+. "$(dirname "$0")/lib/preamble.sh"
 
 if [[ -z "${TAPWRIGHT_WINDOWS_JOB_START:-}" ]]; then
   TAPWRIGHT_WINDOWS_JOB_START=$(date +%s)
   export TAPWRIGHT_WINDOWS_JOB_START
   scripts/install-deps.sh --windows
   # Its own X server, whatever the caller's display: the tests take the pointer and the keys.
-  exec env -u DISPLAY scripts/with-x.sh "$0" "$@"
+  exec env -u DISPLAY scripts/env/with-x.sh "$0" "$@"
 fi
 
 stage_start=$(date +%s)
@@ -29,11 +28,9 @@ stage() {
   stage_start=$now
 }
 
+. scripts/lib/wine.sh
 work=$(mktemp -d)
-export WINEPREFIX="$work/prefix"
-export WINEARCH=win64
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="  # no prompts to install Mono or Gecko
+wine_prefix "$work"
 finish() {
   local status=$?
   if [[ -d "$WINEPREFIX" ]]; then
@@ -55,16 +52,7 @@ trap finish EXIT
 ) >"$work/wineboot.log" 2>&1 &
 boot_pid=$!
 
-# GoogleTest for the target, from Debian's source package, built once per checkout (without
-# optimisation: it compiles in two thirds of the time and is never what is measured).
-deps=build/mingw-deps
-if [[ ! -f "$deps/lib/cmake/GTest/GTestConfig.cmake" ]]; then
-  cmake -S /usr/src/googletest -B "$work/googletest" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE= \
-    -DBUILD_GMOCK=OFF -DCMAKE_INSTALL_PREFIX="$PWD/$deps" >/dev/null
-  cmake --build "$work/googletest" -j 2
-  cmake --install "$work/googletest" >/dev/null
-fi
+mingw_googletest "$work/googletest"
 
 cmake --preset windows-cross >/dev/null
 cmake --build --preset windows-cross -j 2
@@ -72,7 +60,7 @@ stage "the core's cross-build"
 
 program=${TAPWRIGHT_WINDOWS_PROGRAM:-1}
 if [[ "$program" == 1 ]]; then
-  TAPWRIGHT_QT_WINDOWS=$(scripts/build-qt-windows.sh | tail -n 1)
+  TAPWRIGHT_QT_WINDOWS=$(scripts/lib/build-qt-windows.sh | tail -n 1)
   export TAPWRIGHT_QT_WINDOWS
   stage "Qt for Windows"
   cmake --preset windows-qt >/dev/null
@@ -95,17 +83,7 @@ if ! wait "$boot_pid"; then
   exit 1
 fi
 
-# One persistent server for the rest of the job, so that no test pays for starting its own.
-# Wine's helper processes (services, devices, and explorer, the desktop) start with the first
-# programs that need them and keep those programs' output; started by a test, they would hold
-# ctest's output pipe open and ctest would wait on it. So they are started here, with a log as
-# output: a console that waits for input that never comes starts the services and stays on the
-# desktop to the end of the job (explorer would end about 20 s after the last program on the
-# desktop), and a call of GetDesktopWindow starts explorer.
-wineserver -p </dev/null >"$work/wineserver.log" 2>&1
-mkfifo "$work/keeper-input"
-wine cmd.exe <>"$work/keeper-input" >"$work/helpers.log" 2>&1 &
-wine rundll32.exe user32.dll,GetDesktopWindow </dev/null >>"$work/helpers.log" 2>&1
+wine_helpers "$work"
 
 ctest --preset windows-cross "$@"
 stage "the core's tests under Wine"

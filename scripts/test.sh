@@ -3,11 +3,10 @@
 # no display is set. PRESET picks the build (default, debug, asan, tsan); arguments go to ctest.
 #   scripts/test.sh                  every test of the release build
 #   PRESET=tsan scripts/test.sh -L core
-set -euo pipefail
-cd "$(dirname "$0")/.."
+. "$(dirname "$0")/lib/preamble.sh"
 preset=${PRESET:-default}
 
 scripts/install-deps.sh
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset"
-scripts/with-x.sh ctest --preset "$preset" "$@"
+scripts/env/with-x.sh ctest --preset "$preset" "$@"

@@ -1,5 +1,5 @@
 // The real program on labwc, which lends a program no F2 and Escape: the user binds
-// tapwright --start and --stop to keys in labwc's rc.xml (scripts/labwc-desktop.sh binds
+// tapwright --start and --stop to keys in labwc's rc.xml (scripts/lib/labwc-desktop.sh binds
 // Super+F2 and Super+Escape), and the tests press those with wtype while the witness has the
 // focus. The clicks go through the program's virtual pointer and reach the witness; the run
 // is followed through the window's title. Every test skips outside that desktop.
@@ -24,7 +24,7 @@ class LabwcRunTest : public DesktopProgramTest {
         // Never the user's own desktop: the tests press keys in whatever has the focus.
         const char* stack = std::getenv("LABWC_STACK_DIR");
         if (!stack || !*stack)
-            GTEST_SKIP() << "runs only in the private desktop of scripts/test-labwc.sh";
+            GTEST_SKIP() << "runs only in the labwc desktop of scripts/test-desktops.sh 14";
         ProgramTest::SetUp();
     }
 

@@ -22,7 +22,7 @@ namespace {
 constexpr e2e::Point kRestingPointer{1270, 1014};
 
 // The places of xdg-desktop-portal-gnome's "Remote desktop" dialog on the 1280x1024 screen
-// of scripts/desktop-session.sh, by GNOME's major version (the first row whose version is
+// of scripts/lib/desktop-session.sh, by GNOME's major version (the first row whose version is
 // reached): the switch "Allow remote interaction", which "Share" waits for, and "Cancel".
 struct ConsentDialog {
     int fromVersion;

@@ -1,8 +1,8 @@
 #pragma once
 // The real program in a Wayland session with desktop portals (see DesktopProgramTest), keys
 // pressed through a remote-desktop session of the test's own. The desktop is one of the
-// tests' own: KDE Plasma (scripts/with-kde.sh, scripts/with-debian13.sh kde) or GNOME
-// (scripts/with-gnome.sh, scripts/with-debian13.sh gnome); every test skips elsewhere.
+// tests' own: KDE Plasma (scripts/env/with-kde.sh, scripts/env/with-debian.sh 13 kde) or GNOME
+// (scripts/env/with-gnome.sh, scripts/env/with-debian.sh 13 gnome); every test skips elsewhere.
 
 #include <atomic>
 #include <memory>

@@ -26,7 +26,7 @@ void SwayProgramTest::SetUp() {
     // Never the user's own desktop: the tests press keys and click in whatever has the focus.
     const char* sway = std::getenv("SWAYSOCK");
     if (ConfigurationPath().empty() || !sway || !*sway)
-        GTEST_SKIP() << "runs only in the private desktop of scripts/with-sway.sh";
+        GTEST_SKIP() << "runs only in the private desktop of scripts/env/with-sway.sh";
     ProgramTest::SetUp();
 }
 

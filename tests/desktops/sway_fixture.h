@@ -1,6 +1,6 @@
 #pragma once
 // The real program on a sway desktop (see DesktopProgramTest), keys pressed with wtype (a
-// virtual keyboard). Every test skips outside the private desktop of scripts/with-sway.sh.
+// virtual keyboard). Every test skips outside the private desktop of scripts/env/with-sway.sh.
 
 #include <string>
 

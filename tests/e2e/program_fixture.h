@@ -1,7 +1,7 @@
 #pragma once
 // The end-to-end fixture: the real tapwright program started under the X server of the
 // test run, found by its window, and driven as a user would, with xdotool. Every test skips
-// when DISPLAY is unset; scripts/with-x.sh provides a display with a window manager.
+// when DISPLAY is unset; scripts/env/with-x.sh provides a display with a window manager.
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>

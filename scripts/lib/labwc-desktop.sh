@@ -1,5 +1,5 @@
 # shellcheck shell=bash
-# A headless labwc desktop for the tests, sourced by scripts/test-labwc.sh; not run by itself.
+# A headless labwc desktop for the tests, sourced by scripts/test-desktops.sh; not run by itself.
 #   start_labwc_desktop DIR PROGRAM
 # Starts labwc on a virtual output with Xwayland and no input devices but the virtual ones
 # its clients make, with two keybinds in its rc.xml, as a user would add them: Super+F2 runs

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Runs a command inside a private, headless sway desktop of the host's sway (see
-# scripts/sway-desktop.sh: one virtual output of 1024x768 with Xwayland, no input devices but
+# scripts/lib/sway-desktop.sh: one virtual output of 1024x768 with Xwayland, no input devices but
 # the virtual ones its clients make and a virtual keyboard held for the session). The command
 # sees WAYLAND_DISPLAY, DISPLAY (Xwayland), SWAYSOCK, SWAY_STACK_DIR and SWAY_STACK_CONFIG
 # (as that file says). Everything is removed afterwards.
-#   scripts/with-sway.sh COMMAND [ARG...]
+#   scripts/env/with-sway.sh COMMAND [ARG...]
 # sway 1.7 (Debian 12) refuses to run as root: as root the desktop runs as an unprivileged
 # user of the tests' own (tapwright-sway, made here when missing) in a mount namespace with a
 # /tmp/.X11-unix of its own for Xwayland, and the command runs as root. Needs scripts/install-deps.sh --sway.
@@ -48,8 +48,8 @@ if ((${#as_user[@]})); then
 fi
 unset DBUS_SESSION_BUS_ADDRESS
 
-# shellcheck source=scripts/sway-desktop.sh
-. "$here/sway-desktop.sh"
+# shellcheck source=scripts/lib/sway-desktop.sh
+. "$here/../lib/sway-desktop.sh"
 start_sway_desktop "$stack" "${as_user[@]}" env -i PATH=/usr/bin:/bin HOME="$stack" \
   XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" || exit 1
 . /etc/os-release

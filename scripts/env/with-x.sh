@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs a command with an X display. When DISPLAY is unset (CI, a terminal without a desktop)
 # it starts its own Xvfb with a window manager and stops both afterwards.
-#   scripts/with-x.sh COMMAND [ARG...]
+#   scripts/env/with-x.sh COMMAND [ARG...]
 set -euo pipefail
 
 if [[ -n "${DISPLAY:-}" ]]; then

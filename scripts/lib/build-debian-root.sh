@@ -3,17 +3,17 @@
 #   13  trixie: GNOME 48, KDE Plasma 6.3, sway 1.10, Debian 13's GCC 14 and Qt 6.8
 #   14  forky:  GNOME 50, KDE Plasma 6.7, sway 1.12, labwc 0.20, GCC 16, Qt 6.11 and libei
 # each with the desktops' portals and what building and testing the program needs there.
-# scripts/with-debian.sh runs commands inside it.
+# scripts/env/with-debian.sh runs commands inside it.
 #
 # The root is made into a cache folder outside the checkout and reused while it was made by
 # this same recipe (a stamp holds the hash of the package list and options), so a second run
 # returns at once. Roots of an older recipe of the same release are removed; the other
 # release's root is left alone. It prints its wall time on standard error and the root's folder
 # as the last line of standard output. Needs root (mmdebstrap --mode=root).
-#   scripts/build-debian-root.sh 13|14          print the root, making it first if needed
+#   scripts/lib/build-debian-root.sh 13|14      print the root, making it first if needed
 #   TAPWRIGHT_ROOT_CACHE=DIR ...                the cache root (default ~/.cache/tapwright)
-set -euo pipefail
-cd "$(dirname "$0")/.."
+. "$(dirname "$0")/preamble.sh"
+. scripts/lib/cached-build.sh
 start=$(date +%s)
 
 release=${1:-}
@@ -88,12 +88,12 @@ fi
 recipe_hash=$( (
   echo "$suite"
   printf '%s\n' "${packages[@]}" "${options[@]}"
-) | sha256sum | cut -c1-12)
+) | recipe_hash)
 root="$cache_root/$name-$recipe_hash"
 
 say() { echo "build-debian-root $release: $*" >&2; }
 
-if [[ -f "$root/.tapwright-stamp" && "$(cat "$root/.tapwright-stamp")" == "$recipe_hash" ]]; then
+if cached_build_ready "$root" "$recipe_hash"; then
   say "reusing $root ($(($(date +%s) - start)) s)"
   echo "$root"
   exit 0
@@ -115,9 +115,7 @@ mirror=$(awk '/^URIs:/ {print $2; exit}' /etc/apt/sources.list.d/debian.sources 
 
 mkdir -p "$cache_root"
 # Roots of an older recipe of this release are of no further use.
-for old in "$cache_root/$name"-*; do
-  [[ -e $old && $old != "$root" ]] && rm -rf --one-file-system "$old"
-done
+cached_build_remove_others "$cache_root/$name" "$root"
 work="$root.work"
 rm -rf --one-file-system "$work"
 say "making the root (some minutes)"
@@ -132,7 +130,7 @@ if ! mmdebstrap "${options[@]}" --include="$include" "$suite" "$work" "deb $mirr
 fi
 # Nothing of the host's configuration, no package cache: only what the root itself needs.
 rm -rf "$work"/var/cache/apt/archives/*.deb "$work"/var/lib/apt/lists/*_Packages
-echo "$recipe_hash" >"$work/.tapwright-stamp"
+cached_build_done "$work" "$recipe_hash"
 rm -rf --one-file-system "$root"
 mv "$work" "$root"
 say "made $root in $(($(date +%s) - start)) s, $(du -sh --one-file-system "$root" | cut -f1)"

@@ -7,10 +7,10 @@
 # The install is reused when it exists and was made by this same recipe (a stamp holds the hash
 # of the recipe below), so a second run returns at once. The folder it installed into is printed
 # as the last line of standard output.
-#   scripts/build-qt-windows.sh                print the prefix, building it first if needed
+#   scripts/lib/build-qt-windows.sh            print the prefix, building it first if needed
 #   TAPWRIGHT_QT_WINDOWS_CACHE=DIR ...         the cache root (default ~/.cache/tapwright)
-set -euo pipefail
-cd "$(dirname "$0")/.."
+. "$(dirname "$0")/preamble.sh"
+. scripts/lib/cached-build.sh
 start=$(date +%s)
 
 qt_version=6.4.2
@@ -39,12 +39,12 @@ recipe_hash=$( (
   echo "$qt_version"
   printf '%s\n' "${configure_args[@]}"
   cat cmake/mingw-w64-x86_64.cmake cmake/mingw-w64-x86_64-qt.cmake
-) | sha256sum | cut -c1-12)
+) | recipe_hash)
 prefix="$cache_root/qt-$qt_version-mingw64-$recipe_hash"
 
 say() { echo "build-qt-windows: $*" >&2; }
 
-if [[ -f "$prefix/.tapwright-stamp" && "$(cat "$prefix/.tapwright-stamp")" == "$recipe_hash" ]]; then
+if cached_build_ready "$prefix" "$recipe_hash"; then
   say "reusing $prefix ($(($(date +%s) - start)) s)"
   echo "$prefix"
   exit 0
@@ -54,8 +54,6 @@ scripts/install-deps.sh --windows >&2
 
 # The source package needs a deb-src entry beside the configured deb ones.
 if ! grep -rqs -e '^Types: deb-src' -e '^deb-src ' /etc/apt/sources.list /etc/apt/sources.list.d/; then
-  sudo_cmd=()
-  [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
   src_list=/etc/apt/sources.list.d/tapwright-deb-src.sources
   if [[ -f /etc/apt/sources.list.d/debian.sources ]]; then
     sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
@@ -98,7 +96,7 @@ cmake --build "$work/build" -j "$(nproc)" >"$work/build.log" 2>&1 || {
 }
 rm -rf "$prefix"
 cmake --install "$work/build" >/dev/null
-echo "$recipe_hash" >"$prefix/.tapwright-stamp"
+cached_build_done "$prefix" "$recipe_hash"
 rm -rf "$work"
 say "built $prefix in $(($(date +%s) - start)) s"
 echo "$prefix"

@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# The inside of scripts/with-debian.sh and scripts/with-gnome.sh: runs in a private pid, net
-# and mount namespace (the root's own or the host's files) and starts one desktop headless,
-# with a session bus, a fresh XDG_RUNTIME_DIR, configuration and data folders, the desktop's
-# portal backend and xdg-desktop-portal with that backend alone; then runs the command there
-# and removes it all. Not meant to be started by hand.
+# The inside of scripts/env/with-debian.sh, with-gnome.sh and with-kde.sh (through
+# desktop-namespaces.sh): runs in a private pid, net and mount namespace (the root's own or
+# the host's files) and starts one desktop headless, with a session bus, a fresh
+# XDG_RUNTIME_DIR, configuration and data folders, the desktop's portal backend and
+# xdg-desktop-portal with that backend alone; then runs the command there and removes it all.
+# Not meant to be started by hand.
 #   desktop-session.sh gnome|kde|sway|none COMMAND [ARG...]
 # The command sees WAYLAND_DISPLAY, DISPLAY and XAUTHORITY (Xwayland), the session bus, and
 #   TAPWRIGHT_DESKTOP      gnome, kde or sway (unset for none)
 #   TAPWRIGHT_DESKTOP_VERSION  its major version (48 or 50, 6, 1)
 #   TAPWRIGHT_DESKTOP_DIR  the session's folder; portal.pid holds the portal's process id
-# and on sway SWAYSOCK, SWAY_STACK_DIR and SWAY_STACK_CONFIG (see scripts/sway-desktop.sh).
+# and on sway SWAYSOCK, SWAY_STACK_DIR and SWAY_STACK_CONFIG (see sway-desktop.sh here).
 # Another desktop is added as one more start_NAME function below.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -72,7 +73,7 @@ mkdir -p -m 1777 /tmp/.X11-unix
 # whose program is not on the PATH counts for nothing; the tests start the program from its
 # build, so the entry's command here is one that is there.
 mkdir -p "$XDG_DATA_HOME/applications"
-sed 's/^Exec=.*/Exec=true/' "$here/../packaging/linux/example.norvane.Tapwright.desktop" \
+sed 's/^Exec=.*/Exec=true/' "$here/../../packaging/linux/example.norvane.Tapwright.desktop" \
   >"$XDG_DATA_HOME/applications/example.norvane.Tapwright.desktop"
 
 # The session bus starts the installed services on demand, all but the GTK portal backend:
@@ -206,8 +207,11 @@ SHORTCUTS
   # The installed KWin carries a file capability that a container cannot grant; a copy has
   # none. Qt finds KWin's platform plugin only if the name ends so.
   cp /usr/bin/kwin_wayland "$dir/bin/kwin_wayland"
-  "$dir/bin/kwin_wayland" --virtual --xwayland --no-lockscreen --socket tapwright-kde \
-    --width 1280 --height 1024 >"$dir/kwin.log" 2>&1 &
+  # Plasma 5's KWin would start the activities manager too, of no use to the session.
+  local activities=()
+  version_at_least kwin-wayland 6 || activities=(--no-kactivities)
+  "$dir/bin/kwin_wayland" --virtual --xwayland --no-lockscreen "${activities[@]}" \
+    --socket tapwright-kde --width 1280 --height 1024 >"$dir/kwin.log" 2>&1 &
   pids+=($!)
   export WAYLAND_DISPLAY=tapwright-kde
   wait_for 60 has_owner org.kde.KWin || { say "KWin did not start"; tail -20 "$dir/kwin.log" >&2; exit 1; }
@@ -226,7 +230,7 @@ SHORTCUTS
 # neither RemoteDesktop nor GlobalShortcuts (and ends without PipeWire): the program takes the
 # virtual pointer and sway's IPC instead, and the session has no portal.
 start_sway() {
-  # shellcheck source=scripts/sway-desktop.sh
+  # shellcheck source=scripts/lib/sway-desktop.sh
   . "$here/sway-desktop.sh"
   start_sway_desktop "$dir" || exit 1
   portal=false

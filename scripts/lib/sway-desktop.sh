@@ -1,6 +1,6 @@
 # shellcheck shell=bash
-# A headless sway desktop for the tests, sourced by scripts/with-sway.sh (the host's sway) and
-# scripts/desktop-session.sh (sway in the Debian 13 root); not run by itself.
+# A headless sway desktop for the tests, sourced by scripts/env/with-sway.sh (the host's sway)
+# and scripts/lib/desktop-session.sh (sway in the Debian roots); not run by itself.
 #   start_sway_desktop DIR [PREFIX...]
 # Starts sway on one virtual output of 1024x768 with Xwayland and no input devices but the
 # virtual ones its clients make, and holds one virtual keyboard for the whole session (as a

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# Runs scripts/desktop-session.sh DESKTOP COMMAND... in a private pid, net and mount namespace:
+# Runs scripts/lib/desktop-session.sh DESKTOP COMMAND... in a private pid, net and mount namespace:
 # every process the desktop or its bus starts ends with it, its sockets (Xwayland's abstract
 # ones too) and mounts are its own. With ROOT "/", on the host's own files; else chrooted into
-# ROOT (a folder made by scripts/build-debian-root.sh) with the checkout at /src, where the
-# command starts. Needs root. Used by scripts/with-debian.sh and scripts/with-gnome.sh.
-#   scripts/desktop-namespaces.sh ROOT gnome|kde|sway|none COMMAND [ARG...]
+# ROOT (a folder made by scripts/lib/build-debian-root.sh) with the checkout at /src, where the
+# command starts. Needs root. Used by scripts/env/with-debian.sh, with-gnome.sh and with-kde.sh.
+#   scripts/lib/desktop-namespaces.sh ROOT gnome|kde|sway|none COMMAND [ARG...]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-checkout=$(dirname "$here")
+checkout=$(cd "$here/../.." && pwd)
 root=$1
 shift
 
@@ -35,7 +35,7 @@ if [[ ${1:-} == --inside ]]; then
     TERM="${TERM:-dumb}" LANG=C.UTF-8 CI="${CI:-}" CCACHE_DIR=/var/cache/ccache \
     KEEP_DESKTOP_LOGS="${KEEP_DESKTOP_LOGS:+/src/${KEEP_DESKTOP_LOGS#"$checkout"/}}" \
     TAPWRIGHT_SCREENSHOTS="${TAPWRIGHT_SCREENSHOTS:+/src/${TAPWRIGHT_SCREENSHOTS#"$checkout"/}}" \
-    /bin/bash -c 'cd /src && exec scripts/desktop-session.sh "$@"' desktop-session "$@"
+    /bin/bash -c 'cd /src && exec scripts/lib/desktop-session.sh "$@"' desktop-session "$@"
 fi
 
 if [[ $(id -u) -ne 0 ]]; then

@@ -1,5 +1,6 @@
 #include "tests/desktops/desktop_fixture.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -82,12 +83,15 @@ void DesktopProgramTest::EscapeStopsTheRunAndF2DuringItStartsNoOther() {
     EXPECT_FALSE(HasKey(witness_->Keys(), kEscape, true)) << "Escape was the program's";
     ASSERT_NO_FATAL_FAILURE(ExpectNoClickAfterTheStop());
 
+    // The last progress shown: "Stopped at N" follows progress N at once, and a title followed
+    // at once by another may be missed by the recorder, so the stop's text counts as shown too.
     const std::size_t clicks = witness_->Buttons().size() / 2;
     int lastShown = 0;
     for (const std::string& t : titles_->Titles()) {
         int n = 0;
-        if (std::sscanf(t.c_str(), "%d [1000]", &n) == 1)
-            lastShown = n;
+        if (std::sscanf(t.c_str(), "%d [1000]", &n) == 1 ||
+            std::sscanf(t.c_str(), "Stopped at %d", &n) == 1)
+            lastShown = std::max(lastShown, n);
     }
     EXPECT_GE(lastShown, 10);
     EXPECT_LT(lastShown, 1000) << "the run stopped early";

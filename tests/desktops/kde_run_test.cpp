@@ -42,18 +42,16 @@ TEST_F(KdeRunTest, F2WithTheDefaultsClicksTheLeftButton100Times) {
 
 TEST_F(KdeRunTest, EscapeStopsTheRunAndF2DuringItStartsNoOther) {
     ASSERT_NO_FATAL_FAILURE(EscapeStopsTheRunAndF2DuringItStartsNoOther());
-    // One run only, and it stopped early: the countdown came once, and the stop came at the
-    // click after the last one shown (the title shows "Stopped at " for as long as the
-    // display frame lets it, which may be not at all).
+    // One run only, and it stopped early: the countdown came once, and "Stopped at N" names
+    // the click the stop came at, the last one made or the one after it (the title shows
+    // "Stopped at " for as long as the display frame lets it, which may be not at all).
     const std::vector<std::string> titles = titles_->Titles();
     EXPECT_EQ(std::count(titles.begin(), titles.end(), std::string("3")), 1);
-    int lastShown = 0;
+    const int clicks = static_cast<int>(witness_->Buttons().size() / 2);
     for (const std::string& t : titles) {
-        int n = 0;
-        if (std::sscanf(t.c_str(), "%d [1000]", &n) == 1)
-            lastShown = n;
         if (t.rfind("Stopped at ", 0) == 0) {
-            EXPECT_LE(std::atoi(t.c_str() + 11), lastShown + 1) << t;
+            const int at = std::atoi(t.c_str() + 11);
+            EXPECT_TRUE(at == clicks || at == clicks + 1) << t << " after " << clicks << " clicks";
         }
     }
 }

@@ -201,9 +201,24 @@ tapwright_Escape=Escape,Escape,Tapwright: Escape
 tapwright_F2=F2,F2,Tapwright: F2
 SHORTCUTS
   fi
-  # The tests drive the program's window with xdotool (XTEST), which KWin 6.7 takes from
-  # Xwayland (through an EIS connection of its own) only after asking the user: allowed ahead.
+  # The tests drive the program's window with xdotool: it moves the pointer with a warp, which
+  # stays inside Xwayland, and clicks and types with XTEST. KWin 6.7 hands Xwayland an EIS
+  # socket (LIBEI_SOCKET), and Xwayland then sends XTEST's buttons and keys to KWin, which
+  # delivers them where its own pointer stands, not where the warp put Xwayland's: after the
+  # first move the clicks land on another window or on none. Without that socket Xwayland keeps
+  # fake input to itself, as on Plasma 6.3 and GNOME, and the desktop's pointer stays where the
+  # tests put it. KWin runs /usr/bin/Xwayland: a wrapper that drops the socket from its
+  # environment stands there in this session's mounts. Should Xwayland connect anyway, KWin lets
+  # it without asking.
   printf '[Xwayland]\nXwaylandEisNoPrompt=true\n' >"$XDG_CONFIG_HOME/kwinrc"
+  cp /usr/bin/Xwayland "$dir/bin/Xwayland.real"
+  cat >"$dir/bin/Xwayland" <<XWAYLAND
+#!/bin/bash
+unset LIBEI_SOCKET
+exec "$dir/bin/Xwayland.real" "\$@"
+XWAYLAND
+  chmod +x "$dir/bin/Xwayland"
+  mount --bind "$dir/bin/Xwayland" /usr/bin/Xwayland
   # The installed KWin carries a file capability that a container cannot grant; a copy has
   # none. Qt finds KWin's platform plugin only if the name ends so.
   cp /usr/bin/kwin_wayland "$dir/bin/kwin_wayland"
@@ -217,6 +232,9 @@ SHORTCUTS
   wait_for 60 has_owner org.kde.KWin || { say "KWin did not start"; tail -20 "$dir/kwin.log" >&2; exit 1; }
   wait_for 30 find_display || { say "no Xwayland"; exit 1; }
   wait_for 10 find_xauthority || true
+  # Xwayland drops the first fake event it is given, as it finds no EIS socket: one key
+  # release of nothing, before the tests' first click.
+  xdotool keyup Shift_L 2>/dev/null || true
   backend_name=org.freedesktop.impl.portal.desktop.kde
   local libexec=/usr/lib/x86_64-linux-gnu/libexec
   [[ -x $libexec/xdg-desktop-portal-kde ]] || libexec=/usr/libexec

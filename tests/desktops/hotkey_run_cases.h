@@ -53,9 +53,9 @@ TYPED_TEST_P(HotkeyRunTest, F2WithTheDefaultsClicksTheLeftButton100Times) {
 
 // Escape pressed in another window stops a run of 1000 clicks at 20 ms: no click follows, and
 // the clicks match the progress shown. F2 during the run is nobody's key and reaches the
-// window. One run only, and it stopped early: the countdown came once, and the stop came at the
-// click after the last one shown (the title shows "Stopped at " for as long as the display
-// frame lets it, which may be not at all).
+// window. One run only, and it stopped early: the countdown came once, and "Stopped at N" names
+// the click the stop came at, the last one made or the one after it (the title shows
+// "Stopped at " for as long as the display frame lets it, which may be not at all).
 TYPED_TEST_P(HotkeyRunTest, EscapeStopsTheRunAndF2DuringItStartsNoOther) {
     ASSERT_TRUE(this->StartProgram().ok());
     ASSERT_TRUE(this->Settings("1000", "20").ok());
@@ -78,13 +78,18 @@ TYPED_TEST_P(HotkeyRunTest, EscapeStopsTheRunAndF2DuringItStartsNoOther) {
     const std::size_t clicks = this->witness_->Buttons().size() / 2;
     const std::vector<std::string> titles = this->titles_->Titles();
     EXPECT_EQ(std::count(titles.begin(), titles.end(), std::string("3")), 1);
+    // The last progress shown: "Stopped at N" follows progress N at once, and a title followed
+    // at once by another may be missed by the recorder, so the stop's text counts as shown too.
     int lastShown = 0;
     for (const std::string& t : titles) {
         int n = 0;
-        if (std::sscanf(t.c_str(), "%d [1000]", &n) == 1)
-            lastShown = n;
+        if (std::sscanf(t.c_str(), "%d [1000]", &n) == 1 ||
+            std::sscanf(t.c_str(), "Stopped at %d", &n) == 1)
+            lastShown = std::max(lastShown, n);
         if (t.rfind("Stopped at ", 0) == 0) {
-            EXPECT_LE(std::atoi(t.c_str() + 11), lastShown + 1) << t;
+            const int at = std::atoi(t.c_str() + 11);
+            EXPECT_TRUE(at == static_cast<int>(clicks) || at == static_cast<int>(clicks) + 1)
+                << t << " after " << clicks << " clicks";
         }
     }
     EXPECT_GE(lastShown, 10);

@@ -24,6 +24,7 @@ import resource
 import statistics
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -102,8 +103,8 @@ class BoundedProgram(Program):
     def __init__(self, binary):
         BoundedProgram.count += 1
         # What the program says goes to the session's folder, shown when it ends early.
-        self.log_path = os.path.join(os.environ.get("TAPWRIGHT_DESKTOP_DIR", "/tmp"),
-                                     f"tapwright-{BoundedProgram.count}.log")
+        folder = os.environ.get("TAPWRIGHT_DESKTOP_DIR") or tempfile.gettempdir()
+        self.log_path = os.path.join(folder, f"tapwright-{BoundedProgram.count}.log")
         with open(self.log_path, "w") as log_file:
             # A crash leaves its core in the build folder (the program starts there).
             self.proc = subprocess.Popen([os.path.abspath(binary)], stdout=subprocess.DEVNULL,
@@ -403,6 +404,8 @@ class Clicker:
         if self.desktop.fields_by_keys:
             if self.started:
                 self.stop()
+                # The last program's sessions (its keys) are closed by the portal meanwhile.
+                time.sleep(3)
                 self.program = BoundedProgram(self.binary)
                 self.started = False
             time.sleep(0.5)
@@ -448,6 +451,7 @@ def bare_run(desktop, argv, clicks):
 
 
 def spread(values, fmt="{:,.0f}"):
+    values = [v for v in values if v]  # a run of which nothing arrived is told by its count
     if not values:
         return "none"
     return f"min {fmt.format(min(values))}, median {fmt.format(statistics.median(values))}"

@@ -16,7 +16,8 @@ for release in $releases; do
   # shellcheck disable=SC2016 # expanded inside the root
   scripts/with-debian.sh "$release" none bash -c '
     cmake --preset debian$0 >/dev/null &&
-      nice -n 5 cmake --build --preset debian$0 --target tapwright wayland-witness portal_loop eis_loop &&
+      nice -n 5 cmake --build --preset debian$0 \
+        --target tapwright wayland-witness portal_loop eis_loop &&
       cmake --preset debian$0 -B build/debian$0-dbus -DTAPWRIGHT_EIS=OFF >/dev/null &&
       nice -n 5 cmake --build build/debian$0-dbus --target tapwright' "$release" >&2
 done

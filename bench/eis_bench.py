@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Tapwright's clicks through EIS on a headless GNOME or KDE Plasma desktop, beside its peers.
 
-Run inside a desktop of scripts/with-debian.sh (bench/eis_bench.sh does it for GNOME and Plasma
+Run inside a desktop of scripts/env/with-debian.sh (bench/eis_bench.sh does it for GNOME and Plasma
 in the Debian 13 and 14 roots). Measures, in rounds on the same desktop, each click seen by the
 tests' witness window (stamped here on arrival):
   - the program through EIS: clicks per second at an interval of 0, and the period at 10 and
@@ -470,7 +470,7 @@ def main():
     args = parser.parse_args()
     kind = os.environ.get("TAPWRIGHT_DESKTOP")
     if kind not in ("gnome", "kde") or not os.environ.get("WAYLAND_DISPLAY"):
-        sys.exit("eis_bench.py: run it in GNOME or KDE Plasma of scripts/with-debian.sh")
+        sys.exit("eis_bench.py: run it in GNOME or KDE Plasma of scripts/env/with-debian.sh")
     desktop = (Gnome if kind == "gnome" else Kde)(args.build)
     fast = 2000 if args.quick else 20000  # at 0 through EIS and for the bare libei loop
     slow = 500 if args.quick else 2000  # at 0 through D-Bus and for the bare portal loop

@@ -7,8 +7,10 @@
 // left button and ends a second later without its release, to show what the compositor does
 // with a button held by a connection that goes.
 // With --fd N it takes the EIS socket on descriptor N (a compositor's own remote-desktop
-// interface handed it out) instead of asking the portal.
-//   eis_loop [--fd N] CLICKS
+// interface handed it out) instead of asking the portal. With --gap US it spins US microseconds
+// after each click, so that its clicks leave one at a time in a sender's rhythm instead of in
+// one burst.
+//   eis_loop [--fd N] [--gap US] CLICKS
 //   eis_loop [--fd N] --hold
 
 #include <libei.h>
@@ -40,13 +42,20 @@ int Unread(int fd) {
 
 int main(int argc, char** argv) {
     int fd = -1;
+    long gapUsec = -1;
+    if (argc >= 4 && std::string(argv[1]) == "--gap") {
+        gapUsec = std::strtol(argv[2], nullptr, 10);
+        argv += 2;
+        argc -= 2;
+    }
     if (argc == 4 && std::string(argv[1]) == "--fd") {
         fd = std::atoi(argv[2]);
         argv += 2;
         argc -= 2;
     }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: eis_loop [--fd N] CLICKS | eis_loop [--fd N] --hold\n");
+        std::fprintf(stderr,
+                     "usage: eis_loop [--gap US] [--fd N] CLICKS | eis_loop [--fd N] --hold\n");
         return 2;
     }
     const bool hold = std::string(argv[1]) == "--hold";
@@ -131,6 +140,12 @@ int main(int argc, char** argv) {
         ei_device_frame(device, ei_now(context));
         ei_device_button_button(device, 0x110, false);
         ei_device_frame(device, ei_now(context));
+        if (gapUsec >= 0) {
+            const auto until =
+                std::chrono::steady_clock::now() + std::chrono::microseconds(gapUsec);
+            while (std::chrono::steady_clock::now() < until) {
+            }
+        }
         if ((i & 63) == 0) {
             const int unread = Unread(fd);
             if (unread > most)

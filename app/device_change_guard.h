@@ -30,5 +30,5 @@ class TDeviceChangeGuard : public QAbstractNativeEventFilter {
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
   private:
-    std::uint8_t opcode_ = 0;  // 0: no XInput, nothing is kept away
+    [[maybe_unused]] std::uint8_t opcode_ = 0;  // 0: no XInput; unread off X11
 };

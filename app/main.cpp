@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 
+#include "app/device_change_guard.h"
 #include "app/end_signals.h"
 #include "app/event_pump.h"
 #include "app/qt_platform.h"
@@ -73,6 +74,7 @@ int main(int argc, char* argv[]) {
     NoBusOfItsOwn();
 
     QApplication application(argc, argv);
+    const TDeviceChangeGuard deviceChangeGuard;  // before Qt handles its first event
     QApplication::setApplicationName(QStringLiteral("Tapwright"));
     QApplication::setApplicationVersion(QStringLiteral(TAPWRIGHT_VERSION));
     QApplication::setDesktopFileName(QStringLiteral(TAPWRIGHT_APP_ID));

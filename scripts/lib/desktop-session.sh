@@ -21,6 +21,11 @@ has_owner() {
   dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
     org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | grep -q "boolean true"
 }
+# offers NAME INTERFACE: whether NAME's object /org/freedesktop/portal/desktop has INTERFACE.
+offers() {
+  dbus-send --session --print-reply --dest="$1" /org/freedesktop/portal/desktop \
+    org.freedesktop.DBus.Introspectable.Introspect 2>/dev/null | grep -q "interface name=\"$2\""
+}
 # wait_for SECONDS COMMAND...: until the command succeeds; false after the time.
 wait_for() {
   local tenths=$(($1 * 10))
@@ -281,11 +286,17 @@ if [[ $desktop != none ]]; then
       "${backend[@]}" >"$dir/backend.log" 2>&1 &
       pids+=($!)
       wait_for 30 has_owner "$backend_name" || { say "no portal backend"; exit 1; }
+      # The backend owns its name before it has put up its objects, and the portal offers only
+      # what the backend had when it looked.
+      wait_for 30 offers "$backend_name" org.freedesktop.impl.portal.RemoteDesktop ||
+        { say "the portal backend offers no RemoteDesktop"; exit 1; }
     fi
     XDG_DESKTOP_PORTAL_DIR="$dir/portals" /usr/libexec/xdg-desktop-portal -r >"$dir/portal.log" 2>&1 &
     pids+=($!)
     echo $! >"$dir/portal.pid"
     wait_for 60 has_owner org.freedesktop.portal.Desktop || { say "no portal"; exit 1; }
+    wait_for 30 offers org.freedesktop.portal.Desktop org.freedesktop.portal.RemoteDesktop ||
+      { say "the portal offers no RemoteDesktop"; exit 1; }
     versions+=", xdg-desktop-portal $(version_of xdg-desktop-portal)"
   fi
   . /etc/os-release

@@ -112,6 +112,14 @@ class Recorder:
         self.proc.wait()
 
 
+def client_origin(window):
+    """Where the window's client area (below the caption bar) starts on the screen."""
+    geometry = xdotool("getwindowgeometry", "--shell", window, capture=True)
+    values = dict(line.split("=") for line in geometry.splitlines())
+    x, y, h = int(values["X"]), int(values["Y"]), int(values["HEIGHT"])
+    return (x, y + h - CLIENT_H)
+
+
 def process_times(pid):
     """User plus system CPU seconds of a process."""
     with open(f"/proc/{pid}/stat") as f:
@@ -136,10 +144,7 @@ class Program:
         self.window = xdotool("search", "--sync", "--pid", self.proc.pid, "--name", TITLE,
                               capture=True).split()[0]
         time.sleep(0.5)
-        geometry = xdotool("getwindowgeometry", "--shell", self.window, capture=True)
-        values = dict(line.split("=") for line in geometry.splitlines())
-        x, y, h = int(values["X"]), int(values["Y"]), int(values["HEIGHT"])
-        self.client_origin = (x, y + h - CLIENT_H)
+        self.client_origin = client_origin(self.window)
         self.fields = {}
 
     def set_field(self, name, value):

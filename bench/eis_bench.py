@@ -29,7 +29,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from bench import Program, TITLE  # noqa: E402
+from bench import Program, TITLE, client_origin  # noqa: E402
 from bench_common import log, period_row, period_stats, print_rows, rate, xdotool  # noqa: E402
 from wayland_bench import Witness  # noqa: E402
 
@@ -116,11 +116,7 @@ class BoundedProgram(Program):
             self.proc.kill()
             raise RuntimeError("the program's window did not show")
         time.sleep(0.5)
-        geometry = xdotool("getwindowgeometry", "--shell", self.window, capture=True)
-        values = dict(line.split("=") for line in geometry.splitlines())
-        x, y, h = int(values["X"]), int(values["Y"]), int(values["HEIGHT"])
-        from bench import CLIENT_H
-        self.client_origin = (x, y + h - CLIENT_H)
+        self.client_origin = client_origin(self.window)
         self.fields = {}
 
     def find_window(self, timeout):

@@ -157,13 +157,14 @@ TEST_F(ConfigIncludeTest, FindsTheFileSwayWasGiven) {
     EXPECT_EQ(FindConfigPath(getpid(), text), home);
     EXPECT_EQ(FindConfigPath(0, "bindsym F9 exec nowhere\n"), "");
 
-    // A process given the file with -c, as sway is: that file, before the default places.
-    const char* argv[] = {"python3", "-c",          "import time; time.sleep(30)",
-                          "-c",      given.c_str(), nullptr};
+    // A process given the file with -c, as sway is: that file, before the default places. The
+    // shell is started by its path, never through a launcher found on PATH that would run the
+    // real program as a new process and end before it is read; it stays in its loop itself.
+    const char* argv[] = {"sh", "-c", "while :; do sleep 1; done", "-c", given.c_str(), nullptr};
     pid_t child = 0;
-    ASSERT_EQ(posix_spawnp(&child, "python3", nullptr, nullptr, const_cast<char**>(argv), environ),
+    ASSERT_EQ(posix_spawn(&child, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ),
               0);
-    // Its arguments are the program's once it has started (a launcher may come first).
+    // Its arguments are the shell's once the kernel has set them up for it.
     const std::string cmdline = "/proc/" + std::to_string(child) + "/cmdline";
     for (int i = 0; i < 500; ++i) {
         std::ifstream in(cmdline);

@@ -46,6 +46,8 @@ class DesktopProgramTest : public e2e::ProgramTest {
     // F2 on the desktop's keyboard at the first start of a program run, with the desktop's
     // consent where it asks for it.
     virtual void StartWithF2() = 0;
+    // F2 on the desktop's keyboard to start a later run of the same program run.
+    virtual void StartAgainWithF2() { PressKey(kF2); }
     // Clicks at a place of the program's window.
     virtual Result ClickInWindow(e2e::Point point) = 0;
     // Types the run's settings into the window.

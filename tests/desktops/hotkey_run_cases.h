@@ -119,7 +119,7 @@ TYPED_TEST_P(HotkeyRunTest, TheChosenButtonReachesTheWitness) {
         if (first) {
             ASSERT_NO_FATAL_FAILURE(this->StartWithF2());
         } else {
-            ASSERT_NO_FATAL_FAILURE(this->PressKey(kF2));
+            ASSERT_NO_FATAL_FAILURE(this->StartAgainWithF2());
         }
         first = false;
         ASSERT_TRUE(this->titles_->WaitForPrefix("3 [3]", kPatience))

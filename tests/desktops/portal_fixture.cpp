@@ -103,6 +103,12 @@ void PortalProgramTest::SetUp() {
             dialogs_ = std::thread([this] { AddShortcutsWhenAsked(); });
         return;
     }
+    // A key pressed before the desktop has bound it reaches the focused window: the binds are
+    // watched from before the program starts.
+    if (hotkeys_ && version_ >= 6) {
+        binds_ = ShortcutBinds::Watch(error);
+        ASSERT_TRUE(binds_) << error;
+    }
     // The test's own keyboard is allowed ahead on Plasma 6, which would ask otherwise.
     if (AsksConsent()) {
         ASSERT_TRUE(SetKdeRemoteDesktopPermission("", true, error)) << error;
@@ -224,8 +230,21 @@ void PortalProgramTest::PressKey(Key key) {
 
 void PortalProgramTest::StartWithF2() {
     ASSERT_NO_FATAL_FAILURE(PrepareConsent(true));
+    ASSERT_NO_FATAL_FAILURE(WaitUntilF2IsBound());
     ASSERT_NO_FATAL_FAILURE(PressKey(kF2));
     ASSERT_NO_FATAL_FAILURE(AnswerConsent(true));
+}
+
+void PortalProgramTest::StartAgainWithF2() {
+    ASSERT_NO_FATAL_FAILURE(WaitUntilF2IsBound());
+    ASSERT_NO_FATAL_FAILURE(PressKey(kF2));
+}
+
+void PortalProgramTest::WaitUntilF2IsBound() {
+    if (binds_) {
+        ASSERT_TRUE(binds_->WaitUntilBound("tapwright_F2", kPatience))
+            << "the desktop did not bind F2 for the program";
+    }
 }
 
 void PortalProgramTest::PrepareConsent(bool accept) {

@@ -13,6 +13,7 @@
 #include "platform/portal/remote_desktop.h"
 #include "tests/desktops/desktop_bus.h"
 #include "tests/desktops/desktop_fixture.h"
+#include "tests/desktops/shortcut_binds.h"
 
 namespace wayland_test {
 
@@ -42,6 +43,10 @@ class PortalProgramTest : public DesktopProgramTest {
     void PressKey(Key key) override;
     bool IsKey(const InputEvent& event, Key key) const override { return event.code == key.code; }
     void StartWithF2() override;
+    // Where the desktop binds keys through the portal's BindShortcuts alone (Plasma 6), F2 is
+    // pressed only once the desktop has bound it for the program again: the program gives it
+    // up for a run and asks for it anew as the run ends.
+    void StartAgainWithF2() override;
 
     // Consent to the program's clicks, before the first start of a program run: where the
     // desktop keeps the answer ahead (Plasma 6's permission store), it is set now.
@@ -80,12 +85,15 @@ class PortalProgramTest : public DesktopProgramTest {
     // On GNOME, answers the desktop's "Add Keyboard Shortcuts" dialog with "Add" whenever it
     // shows, as a user who wants the program's keys would, until stop_dialogs_.
     void AddShortcutsWhenAsked();
+    // On Plasma 6: waits until the desktop has bound F2 for the program.
+    void WaitUntilF2IsBound();
 
     // Held for each gesture of the pointer: the dialogs' thread and the test share it.
     std::mutex pointer_;
     std::atomic<bool> stop_dialogs_{false};
     std::atomic<int> shortcuts_added_{0};
     std::thread dialogs_;
+    std::unique_ptr<ShortcutBinds> binds_;  // Plasma 6's binds
     Desktop desktop_ = Desktop::Kde;
     int version_ = 0;
     bool hotkeys_ = false;

@@ -57,7 +57,7 @@ TEST_F(PortalRunTest, F2StartsTheSecondAndThirdRunToo) {
         if (run == 1) {
             ASSERT_NO_FATAL_FAILURE(StartWithF2());
         } else {
-            ASSERT_NO_FATAL_FAILURE(PressKey(kF2));
+            ASSERT_NO_FATAL_FAILURE(StartAgainWithF2());
         }
         ASSERT_TRUE(witness_->WaitForButtons(200 * run, 60s))
             << "F2 started no run; the witness saw " << witness_->Keys().size() << " keys";

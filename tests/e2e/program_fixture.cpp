@@ -1,5 +1,6 @@
 #include "tests/e2e/program_fixture.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -18,6 +19,12 @@ void ProgramTest::SetUp() {
 }
 
 void ProgramTest::TearDown() {
+    // What the program said is often why a case failed.
+    if (HasFailure() && program_) {
+        const std::string said = program_->ReadRest(x11test::ChildProcess::Stream::Err, 1s);
+        if (!said.empty())
+            std::printf("the program's error output:\n%s\n", said.c_str());
+    }
     program_.reset();  // kills the program if a test left it running
 }
 

@@ -50,62 +50,91 @@ int ReadIds(sd_bus_message* m, std::vector<std::string>& ids) {
     return r < 0 ? r : sd_bus_message_exit_container(m);
 }
 
+struct MessageUnref {
+    void operator()(sd_bus_message* m) const { sd_bus_message_unref(m); }
+};
+using MessagePtr = std::unique_ptr<sd_bus_message, MessageUnref>;
+
+class BusError {
+  public:
+    ~BusError() { sd_bus_error_free(&error_); }
+    sd_bus_error* get() { return &error_; }
+    const char* Message() const { return error_.message; }
+
+  private:
+    sd_bus_error error_ = SD_BUS_ERROR_NULL;
+};
+
+// The unique name that owns the portal's name now; empty when none does.
+std::string PortalOwner() {
+    sd_bus* raw = nullptr;
+    if (sd_bus_open_user(&raw) < 0)
+        return {};
+    SdBusPtr bus(raw);
+    sd_bus_message* reply = nullptr;
+    if (sd_bus_call_method(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                           "org.freedesktop.DBus", "GetNameOwner", nullptr, &reply, "s",
+                           "org.freedesktop.portal.Desktop") < 0)
+        return {};
+    MessagePtr owned(reply);
+    const char* owner = nullptr;
+    return sd_bus_message_read(reply, "s", &owner) >= 0 && owner ? owner : "";
+}
+
+// A connection to the session bus that has become a monitor of the portal's shortcut binds,
+// their answers and the closes of sessions.
+SdBusPtr OpenMonitor(std::string& error) {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!address || !*address) {
+        error = "no session bus";
+        return nullptr;
+    }
+    sd_bus* raw = nullptr;
+    int r = sd_bus_new(&raw);
+    SdBusPtr bus(r >= 0 ? raw : nullptr);
+    // A monitor only listens: sd-bus must not answer the calls it sees.
+    if (r >= 0 && (r = sd_bus_set_address(bus.get(), address)) >= 0 &&
+        (r = sd_bus_set_bus_client(bus.get(), 1)) >= 0 &&
+        (r = sd_bus_set_monitor(bus.get(), 1)) >= 0)
+        r = sd_bus_start(bus.get());
+    sd_bus_message* rawCall = nullptr;
+    if (r >= 0)
+        r = sd_bus_message_new_method_call(bus.get(), &rawCall, "org.freedesktop.DBus",
+                                           "/org/freedesktop/DBus",
+                                           "org.freedesktop.DBus.Monitoring", "BecomeMonitor");
+    MessagePtr call(r >= 0 ? rawCall : nullptr);
+    if (r >= 0)
+        r = sd_bus_message_append(
+            call.get(), "asu", 3,
+            "type='method_call',interface='org.freedesktop.portal.GlobalShortcuts',"
+            "member='BindShortcuts'",
+            "type='method_call',interface='org.freedesktop.portal.Session',member='Close'",
+            "type='signal',interface='org.freedesktop.portal.Request',member='Response'", 0u);
+    BusError e;
+    if (r >= 0)
+        r = sd_bus_call(bus.get(), call.get(), 5'000'000, e.get(), nullptr);
+    if (r < 0) {
+        error = std::string("cannot watch the session bus: ") +
+                (e.Message() ? e.Message() : std::strerror(-r));
+        return nullptr;
+    }
+    return bus;
+}
+
 }  // namespace
 
 std::unique_ptr<ShortcutBinds> ShortcutBinds::Watch(std::string& error) {
-    // Answers count only from the portal itself: its unique name now, asked on a bus of our own
-    // (a monitor may send nothing).
-    std::string portal;
-    {
-        sd_bus* own = nullptr;
-        const char* owner = nullptr;
-        sd_bus_message* reply = nullptr;
-        if (sd_bus_open_user(&own) >= 0 &&
-            sd_bus_call_method(own, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                               "org.freedesktop.DBus", "GetNameOwner", nullptr, &reply, "s",
-                               "org.freedesktop.portal.Desktop") >= 0 &&
-            sd_bus_message_read(reply, "s", &owner) >= 0)
-            portal = owner;
-        sd_bus_message_unref(reply);
-        sd_bus_flush_close_unref(own);
-        if (portal.empty()) {
-            error = "no desktop portal on the session bus";
-            return nullptr;
-        }
-    }
-    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    sd_bus* bus = nullptr;
-    int r = address && *address ? sd_bus_new(&bus) : -ENOENT;
-    // A monitor only listens: sd-bus must not answer the calls it sees.
-    if (r >= 0 && (r = sd_bus_set_address(bus, address)) >= 0 &&
-        (r = sd_bus_set_bus_client(bus, 1)) >= 0 && (r = sd_bus_set_monitor(bus, 1)) >= 0)
-        r = sd_bus_start(bus);
-    sd_bus_error e = SD_BUS_ERROR_NULL;
-    if (r >= 0) {
-        sd_bus_message* call = nullptr;
-        r = sd_bus_message_new_method_call(bus, &call, "org.freedesktop.DBus",
-                                           "/org/freedesktop/DBus",
-                                           "org.freedesktop.DBus.Monitoring", "BecomeMonitor");
-        if (r >= 0)
-            r = sd_bus_message_append(
-                call, "asu", 3,
-                "type='method_call',interface='org.freedesktop.portal.GlobalShortcuts',"
-                "member='BindShortcuts'",
-                "type='method_call',interface='org.freedesktop.portal.Session',member='Close'",
-                "type='signal',interface='org.freedesktop.portal.Request',member='Response'", 0u);
-        if (r >= 0)
-            r = sd_bus_call(bus, call, 5'000'000, &e, nullptr);
-        sd_bus_message_unref(call);
-    }
-    if (r < 0) {
-        error = std::string("cannot watch the session bus: ") +
-                (e.message ? e.message : std::strerror(-r));
-        sd_bus_error_free(&e);
-        if (bus)
-            sd_bus_close_unref(bus);
+    // Answers count only from the portal itself: its unique name now, asked on a bus of the
+    // test's own (a monitor may send nothing).
+    std::string portal = PortalOwner();
+    if (portal.empty()) {
+        error = "no desktop portal on the session bus";
         return nullptr;
     }
-    std::unique_ptr<ShortcutBinds> binds(new ShortcutBinds(bus, std::move(portal)));
+    SdBusPtr bus = OpenMonitor(error);
+    if (!bus)
+        return nullptr;
+    std::unique_ptr<ShortcutBinds> binds(new ShortcutBinds(std::move(bus), std::move(portal)));
     binds->reader_ = std::thread([raw = binds.get()] { raw->Read(); });
     return binds;
 }
@@ -116,7 +145,6 @@ ShortcutBinds::~ShortcutBinds() {
         stop_ = true;
     }
     reader_.join();
-    sd_bus_close_unref(bus_);
 }
 
 bool ShortcutBinds::WaitUntilBound(const std::string& id, std::chrono::milliseconds patience) {
@@ -131,16 +159,14 @@ void ShortcutBinds::Read() {
             if (stop_)
                 return;
         }
-        sd_bus_message* m = nullptr;
-        const int r = sd_bus_process(bus_, &m);
-        if (m) {
-            Take(m);
-            sd_bus_message_unref(m);
-        }
+        sd_bus_message* raw = nullptr;
+        const int r = sd_bus_process(bus_.get(), &raw);
+        if (MessagePtr m(raw); m)
+            Take(m.get());
         if (r < 0)
             return;  // the bus went away: nothing more will be bound
         if (r == 0)
-            sd_bus_wait(bus_, 100'000);  // wakes now and then to see stop_
+            sd_bus_wait(bus_.get(), 100'000);  // wakes now and then to see stop_
     }
 }
 

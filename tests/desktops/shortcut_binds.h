@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/desktops/desktop_bus.h"
+
 namespace wayland_test {
 
 class ShortcutBinds {
@@ -36,11 +38,12 @@ class ShortcutBinds {
         std::vector<std::string> ids;
     };
 
-    ShortcutBinds(sd_bus* bus, std::string portal) : bus_(bus), portal_(std::move(portal)) {}
+    ShortcutBinds(SdBusPtr bus, std::string portal)
+        : bus_(std::move(bus)), portal_(std::move(portal)) {}
     void Read();
     void Take(sd_bus_message* m);
 
-    sd_bus* bus_;
+    SdBusPtr bus_;              // outlives the reader, which is joined first
     const std::string portal_;  // the portal's unique name
     std::thread reader_;
     std::mutex mutex_;

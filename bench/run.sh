@@ -3,7 +3,7 @@
 #   bench/run.sh [--quick]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh --tools
 cmake --preset default >/dev/null
 cmake --build --preset default >&2  # standard output carries only the table
 env -u DISPLAY python3 bench/bench.py --build build/default "$@"

@@ -3,7 +3,7 @@
 # clang-format); prints the files that are not and fails. `clang-format -i FILE` formats one.
 . "$(dirname "$0")/lib/preamble.sh"
 
-scripts/install-deps.sh
+scripts/install-deps.sh --tools
 mapfile -t files < <(git ls-files '*.cpp' '*.h')
 unformatted=()
 for file in "${files[@]}"; do

@@ -5,7 +5,7 @@
 . "$(dirname "$0")/lib/preamble.sh"
 seconds=${FUZZ_SECONDS:-30}
 
-scripts/install-deps.sh
+scripts/install-deps.sh --tools
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 scratch=$(mktemp -d)

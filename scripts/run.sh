@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the release program and starts it.
+# Installs what building and running the program needs (what is missing of it), builds the
+# release program alone (preset program: no tests, no benchmarks) and starts it.
 #   scripts/run.sh                 build and start
 #   scripts/run.sh --remove-entry  remove the desktop entry an earlier start installed
 # The desktop portals of GNOME 48 and later, and every portal from 1.21 on, give F2 and Escape
@@ -46,11 +47,8 @@ install_entry() {
   mv "$entry.new" "$entry"
 }
 
-scripts/install-deps.sh
-cmake --preset default >/dev/null
-cmake --build --preset default
-if [[ -x build/default/app/tapwright ]]; then
-  install_entry "$PWD/build/default/app/tapwright"
-  exec build/default/app/tapwright
-fi
-echo "Built the click-run core and its tests; the window is not part of this build yet."
+scripts/install-deps.sh --run
+cmake --preset program >/dev/null
+cmake --build --preset program
+install_entry "$PWD/build/program/app/tapwright"
+exec build/program/app/tapwright

@@ -295,7 +295,7 @@ case ${1:-12} in
     ;;
 esac
 
-scripts/install-deps.sh
+scripts/install-deps.sh --tools
 
 deb=$(build_package "$build" | tail -n 1)
 echo "built $deb"

@@ -6,7 +6,7 @@
 . "$(dirname "$0")/lib/preamble.sh"
 preset=${PRESET:-default}
 
-scripts/install-deps.sh
+scripts/install-deps.sh --test
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset"
 scripts/env/with-x.sh ctest --preset "$preset" "$@"

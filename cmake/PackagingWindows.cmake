@@ -15,7 +15,8 @@ set(CPACK_PACKAGE_HOMEPAGE_URL "https://www.norvane.example/")
 set(CPACK_PACKAGE_FILE_NAME tapwright-${PROJECT_VERSION}-windows-x64)
 set(CPACK_PACKAGE_INSTALL_DIRECTORY Tapwright)
 set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY Tapwright)
-set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/packaging/windows/NOTICE.txt)
+# The installer's licence page: the GNU GPL, which the user accepts before installing.
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 # The Start-menu entry: tapwright.exe, named as the program is.
 set(CPACK_PACKAGE_EXECUTABLES tapwright "Tapwright")

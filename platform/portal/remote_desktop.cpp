@@ -31,13 +31,16 @@ std::string Refusal(const PortalOutcome& outcome, const char* step) {
 
 }  // namespace
 
-RemoteDesktop::RemoteDesktop(std::unique_ptr<PortalBus> bus, std::uint32_t devices, Started done)
-    : bus_(std::move(bus)), devices_(devices), done_(std::move(done)) {}
+RemoteDesktop::RemoteDesktop(std::unique_ptr<PortalBus> bus, std::uint32_t devices, Started done,
+                             std::optional<session::KeptToken> kept)
+    : bus_(std::move(bus)), devices_(devices), kept_(std::move(kept)), done_(std::move(done)) {}
 
 std::unique_ptr<RemoteDesktop> RemoteDesktop::Begin(std::unique_ptr<PortalBus> bus,
-                                                    std::uint32_t devices, Started done) {
+                                                    std::uint32_t devices, Started done,
+                                                    std::optional<session::KeptToken> kept) {
+    const bool keeps = kept.has_value();
     std::unique_ptr<RemoteDesktop> desktop(
-        new RemoteDesktop(std::move(bus), devices, std::move(done)));
+        new RemoteDesktop(std::move(bus), devices, std::move(done), std::move(kept)));
     // The portal's sessions and requests die with it.
     desktop->bus_->OnOwnerChanged = [d = desktop.get()](const std::string& before,
                                                         const std::string&) {
@@ -45,7 +48,11 @@ std::unique_ptr<RemoteDesktop> RemoteDesktop::Begin(std::unique_ptr<PortalBus> b
             d->MarkLost();
     };
     std::lock_guard lock(desktop->mutex_);
-    desktop->CreateSession();
+    if (keeps) {
+        desktop->AskVersion();
+    } else {
+        desktop->CreateSession();
+    }
     return desktop;
 }
 
@@ -55,11 +62,13 @@ std::unique_ptr<RemoteDesktop> RemoteDesktop::Start(std::uint32_t devices, std::
         return nullptr;
     PortalBus* b = bus.get();
     bool finished = false;
-    std::unique_ptr<RemoteDesktop> desktop =
-        Begin(std::move(bus), devices, [&](const std::string& outcome, bool) {
+    std::unique_ptr<RemoteDesktop> desktop = Begin(
+        std::move(bus), devices,
+        [&](const std::string& outcome, bool) {
             finished = true;
             error = outcome;
-        });
+        },
+        std::nullopt);
     const bool ran = b->RunUntil(
         [&] {
             // The outcome is handed on only when the lock is let go, as on the program's loop.
@@ -123,6 +132,27 @@ void RemoteDesktop::Refused(const PortalOutcome& outcome, const char* step) {
     Fail(Refusal(outcome, step));
 }
 
+// Only a portal of version 2 or later takes persist_mode and restore_token; one that does not
+// say is taken for version 1.
+void RemoteDesktop::AskVersion() {
+    bus_->Call(
+        kPortalPath, "org.freedesktop.DBus.Properties", "Get",
+        [](sd_bus_message* m, const std::string&) {
+            return sd_bus_message_append(m, "ss", kInterface, "version");
+        },
+        kQuickAnswer,
+        [this](sd_bus_message* reply, const std::string&) {
+            if (!done_)
+                return;  // withdrawn meanwhile
+            std::uint32_t version = 0;
+            if (reply && sd_bus_message_read(reply, "v", "u", &version) >= 0)
+                version_ = version;
+            if (version_ >= 2)
+                restoreToken_ = kept_->Load();
+            CreateSession();
+        });
+}
+
 void RemoteDesktop::CreateSession() {
     const std::string sessionToken = bus_->NewToken("tapwright_input");
     step_ = bus_->Request(
@@ -158,23 +188,55 @@ void RemoteDesktop::CreateSession() {
         });
 }
 
+// Persist mode 2: the permission lasts until the user takes it back.
 void RemoteDesktop::SelectDevices() {
     const std::string session = session_;
     const std::uint32_t devices = devices_;
+    const bool persist = version_ >= 2;
+    const std::string restore = restoreToken_;
     step_ = bus_->Request(
         kInterface, "SelectDevices",
-        [session, devices](sd_bus_message* m, const std::string& token) {
-            const int r = sd_bus_message_append(m, "o", session.c_str());
-            return r < 0 ? r : AppendRequestOptions(m, token, nullptr, devices);
+        [session, devices, persist, restore](sd_bus_message* m, const std::string& token) {
+            int r = sd_bus_message_append(m, "o", session.c_str());
+            if (r >= 0)
+                r = OpenRequestOptions(m, token, nullptr, devices);
+            if (r >= 0 && persist)
+                r = sd_bus_message_append(m, "{sv}", "persist_mode", "u", 2U);
+            if (r >= 0 && !restore.empty())
+                r = sd_bus_message_append(m, "{sv}", "restore_token", "s", restore.c_str());
+            return r < 0 ? r : sd_bus_message_close_container(m);
         },
         kQuickAnswer,
         [this](PortalOutcome& selected) {
+            if ((!selected.answered || selected.code != 0) && !restoreToken_.empty() &&
+                !lost_.load()) {
+                // A token the desktop will not take is no reason to fail: the selection is
+                // made again without it, once, and the desktop asks as at a first start.
+                restoreToken_.clear();
+                KeepToken({});
+                SelectDevices();
+                return;
+            }
             if (!selected.answered || selected.code != 0) {
                 Refused(selected, "SelectDevices");
                 return;
             }
             StartSession();
         });
+}
+
+// The token of a start replaces the one passed (each is good for one start); a start that
+// brings none leaves nothing kept, and the next asks as at a first start.
+void RemoteDesktop::KeepToken(const std::string& token) {
+    if (!kept_ || version_ < 2)
+        return;
+    std::string error;
+    const bool kept = session::IsToken(token) ? kept_->Save(token, error) : kept_->Remove(error);
+    if (!kept)
+        std::fprintf(stderr,
+                     "tapwright: the desktop's permission is not kept for the next "
+                     "launch (%s)\n",
+                     error.c_str());
 }
 
 void RemoteDesktop::StartSession() {
@@ -191,9 +253,18 @@ void RemoteDesktop::StartSession() {
                 Refused(started, "Start");
                 return;
             }
+            sd_bus_message* results = started.results.get();
+            std::string restore;
+            if (kept_ && version_ >= 2) {
+                if (!ReadStringResult(results, "restore_token", restore))
+                    restore.clear();
+                KeepToken(restore);
+                if (results && (sd_bus_message_rewind(results, 1) < 0 ||
+                                sd_bus_message_skip(results, "u") < 0))
+                    results = nullptr;
+            }
             std::uint32_t granted = 0;
-            if (ReadUintResult(started.results.get(), "devices", granted) &&
-                (granted & devices_) != devices_) {
+            if (ReadUintResult(results, "devices", granted) && (granted & devices_) != devices_) {
                 Fail("the desktop did not grant control of the mouse");
                 return;
             }

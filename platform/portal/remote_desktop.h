@@ -11,9 +11,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 
+#include "platform/linux/kept_token.h"
 #include "platform/portal/portal_bus.h"
 
 namespace platform::portal {
@@ -36,11 +38,17 @@ class RemoteDesktop {
 
     // Creates a session for the devices on bus, selects them and starts it (a desktop may ask
     // the user now). Nothing waits: the steps go on from Process, which the caller's loop
-    // runs, and done runs from there too.
-    static std::unique_ptr<RemoteDesktop> Begin(std::unique_ptr<PortalBus> bus,
-                                                std::uint32_t devices, Started done);
+    // runs, and done runs from there too. Where the portal is of version 2 or later, the
+    // permission is asked to last until the user takes it back, and the token the desktop
+    // hands out for that is kept (in kept: by default this user's state folder) for the next
+    // session, which passes it on: the desktop then lets it in without asking. A token the
+    // desktop does not take is dropped. Without kept nothing is kept or passed.
+    static std::unique_ptr<RemoteDesktop> Begin(
+        std::unique_ptr<PortalBus> bus, std::uint32_t devices, Started done,
+        std::optional<session::KeptToken> kept = session::KeptToken::RemoteDesktop());
     // The same on a connection of its own, waiting for the outcome (tools and tests, never
-    // the program's main thread). Null, with the words in error, when it did not start.
+    // the program's main thread), keeping nothing. Null, with the words in error, when it did
+    // not start.
     static std::unique_ptr<RemoteDesktop> Start(std::uint32_t devices, std::string& error);
 
     // Closes the session, or withdraws the start under way.
@@ -94,10 +102,13 @@ class RemoteDesktop {
     bool TryWatch(int& events, std::uint64_t& deadline) const;
 
   private:
-    RemoteDesktop(std::unique_ptr<PortalBus> bus, std::uint32_t devices, Started done);
+    RemoteDesktop(std::unique_ptr<PortalBus> bus, std::uint32_t devices, Started done,
+                  std::optional<session::KeptToken> kept);
+    void AskVersion();
     void CreateSession();
     void SelectDevices();
     void StartSession();
+    void KeepToken(const std::string& token);
     void Fail(const std::string& error, bool declined = false);
     void Refused(const PortalOutcome& outcome, const char* step);
     void CloseSession();
@@ -106,6 +117,9 @@ class RemoteDesktop {
     mutable std::mutex mutex_;
     std::unique_ptr<PortalBus> bus_;
     std::uint32_t devices_;
+    const std::optional<session::KeptToken> kept_;
+    std::uint32_t version_ = 0;  // the portal's RemoteDesktop version, where kept_ is asked for
+    std::string restoreToken_;   // the kept token this session passes on, if any
     Started done_;
     std::string doneError_;
     bool doneDeclined_ = false;

@@ -118,6 +118,11 @@ void StandInTest::Set(const std::string& behaviour, const std::string& value) {
     ASSERT_TRUE(CallControl("SetBehaviour", "ss", behaviour, value, 0, ignored));
 }
 
+void StandInTest::ForgetTokens() {
+    bool ignored = false;
+    ASSERT_TRUE(CallControl("ForgetTokens", "", "", "", 0, ignored));
+}
+
 std::vector<std::string> StandInTest::Log() {
     std::vector<std::string> lines;
     sd_bus_message* reply = nullptr;

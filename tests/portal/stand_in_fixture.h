@@ -38,6 +38,8 @@ class StandInTest : public e2e::ProgramTest {
     bool WaitForLog(const std::string& prefix, std::size_t count = 1);
     std::size_t Count(const std::string& prefix);
     bool AnswerStart(unsigned code);
+    // The desktop forgets every restore token it handed out.
+    void ForgetTokens();
     // Answers the binds held by "bind" "hold"; false when none was waiting.
     bool AnswerBinds();
     bool Press(const std::string& key);

@@ -23,6 +23,13 @@ Behaviours (SetBehaviour(name, value)):
                             as GNOME 48 and later do (see bind_as_gnome)
   hold_for     MS           a held start the user answers yes by themselves after MS (0:
                             only at AnswerStart)
+  rd_version   1 | 2        RemoteDesktop's version; from 2 it takes persist_mode and
+                            restore_token (see select_devices)
+  restore      keep | none | refuse   with version 2, a start asked to persist hands out a
+                            new token that lets the next session in without asking (keep),
+                            or none (the desktop ignores persistence); refuse: a SelectDevices
+                            that passes a token fails
+ForgetTokens() forgets every token handed out, as a desktop that has lost them.
 """
 
 import sys
@@ -43,13 +50,18 @@ REGISTRY = "org.freedesktop.host.portal.Registry"
 CONTROL = "org.tapwright.StandIn"
 
 behaviour = {"start": "allow", "bind": "bound", "remember": "yes", "buttons": "take",
-             "provider": "ids", "after_end": "fail", "hold_for": "0"}
+             "provider": "ids", "after_end": "fail", "hold_for": "0", "rd_version": "1",
+             "restore": "keep"}
 ended = set()  # paths of the sessions that CloseSessions ended
 log = []
 app_ids = {}  # sender -> registered app id
 stored = {}  # (app id, shortcut id) -> trigger
 held_starts = []  # (request, session) waiting for AnswerStart
 held_binds = []  # (request, session, shortcuts, app id) waiting for AnswerBinds
+# Restore tokens handed out and not yet used -> the app id they let in. Each is good for one
+# session, as the portal's are.
+restore_tokens = {}
+token_serial = 0
 # Keys that a bind answered after its session had closed left taken, as GNOME 48's do: they
 # activate nothing and reach no window until the desktop ends.
 taken = set()
@@ -113,6 +125,8 @@ class Session(dbus.service.Object):
         self.app = app_of(sender)
         self.triggers = {}  # shortcut id -> the key that activates it
         self.open = True
+        self.persist = 0  # RemoteDesktop: the persist_mode selected
+        self.restored = False  # RemoteDesktop: let in by a restore token, asking nobody
         dbus.service.Object.__init__(self, bus, self.path)
 
     @dbus.service.method(SESSION, in_signature="", out_signature="")
@@ -197,27 +211,62 @@ class Portal(ShortcutsPart):
 
     @dbus.service.method(RD, in_signature="oa{sv}", out_signature="o", sender_keyword="sender")
     def SelectDevices(self, session, options, sender=None):
-        note("RemoteDesktop.SelectDevices types=%d" % int(options.get("types", 0)))
+        line = "RemoteDesktop.SelectDevices types=%d" % int(options.get("types", 0))
+        v2 = int(behaviour["rd_version"]) >= 2
+        token = str(options["restore_token"]) if "restore_token" in options else None
+        if "persist_mode" in options:
+            line += " persist=%d" % int(options["persist_mode"])
+        if token is not None:
+            # Which token, never its text: known (handed out and not used), or unknown.
+            line += " token=%s" % ("known" if token in restore_tokens else "unknown")
+        note(line)
+        if v2 and token is not None and behaviour["restore"] == "refuse":
+            raise dbus.exceptions.DBusException("the stand-in refuses restore tokens",
+                                                name="org.freedesktop.DBus.Error.InvalidArgs")
         request = self.request(sender, options)
+        s = sessions.get(str(session))
+        if v2 and s is not None:
+            s.persist = int(options.get("persist_mode", 0))
+            # A token is used up here, whether it lets the session in or not.
+            app = restore_tokens.pop(token, None) if token is not None else None
+            s.restored = app is not None and app == s.app
         GLib.idle_add(lambda: request.answer(0, {}) and False)
         return request.path
+
+    def started(self, session):
+        """Start's results: the devices, and from version 2 a new token for a session that
+        asked to persist."""
+        results = {"devices": dbus.UInt32(2)}
+        s = sessions.get(str(session))
+        if (s is not None and s.persist == 2 and int(behaviour["rd_version"]) >= 2
+                and behaviour["restore"] != "none"):
+            global token_serial
+            token_serial += 1
+            token = "standin-token-%d" % token_serial
+            restore_tokens[token] = s.app
+            results["restore_token"] = token
+        return results
 
     @dbus.service.method(RD, in_signature="osa{sv}", out_signature="o", sender_keyword="sender")
     def Start(self, session, parent, options, sender=None):
         how = behaviour["start"]
+        s = sessions.get(str(session))
+        if s is not None and s.restored:
+            how = "restored"
         note("RemoteDesktop.Start %s" % how)
         if how == "error":
             raise dbus.exceptions.DBusException("the stand-in fails Start",
                                                 name="org.freedesktop.DBus.Error.Failed")
         request = self.request(sender, options)
-        if how == "allow":
-            GLib.idle_add(lambda: request.answer(0, {"devices": dbus.UInt32(2)}) and False)
+        if how in ("allow", "restored"):
+            results = self.started(session)
+            GLib.idle_add(lambda: request.answer(0, results) and False)
         elif how == "refuse":  # the desktop itself says no
             GLib.idle_add(lambda: request.answer(2, {}) and False)
         elif how == "cancel":  # the user pressed Cancel in the dialog
             GLib.idle_add(lambda: request.answer(1, {}) and False)
         elif how == "hold":
-            held_starts.append(request)
+            held_starts.append((request, str(session)))
             hold_for = int(behaviour["hold_for"])
             if hold_for > 0:
                 GLib.timeout_add(hold_for, lambda: self.yes_after_hold(request) and False)
@@ -225,10 +274,11 @@ class Portal(ShortcutsPart):
 
     def yes_after_hold(self, request):
         """The user says yes to a start held for a while, unless it was withdrawn."""
-        if request in held_starts and not request.closed:
-            held_starts.remove(request)
+        held = [h for h in held_starts if h[0] is request]
+        if held and not request.closed:
+            held_starts.remove(held[0])
             note("yes after the hold")
-            request.answer(0, {"devices": dbus.UInt32(2)})
+            request.answer(0, self.started(held[0][1]))
 
     @dbus.service.method(RD, in_signature="oa{sv}iu", out_signature="",
                          sender_keyword="sender", async_callbacks=("ok", "fail"))
@@ -357,6 +407,8 @@ class Portal(ShortcutsPart):
         if interface not in (GS, RD):
             raise dbus.exceptions.DBusException(
                 "no such interface", name="org.freedesktop.DBus.Error.UnknownInterface")
+        if interface == RD:
+            return dbus.UInt32(int(behaviour["rd_version"]))
         return dbus.UInt32(1)
 
 
@@ -380,14 +432,19 @@ class Control(dbus.service.Object):
         the same, as if it had crossed the close."""
         if not held_starts:
             return False
-        request = held_starts.pop(0)
-        results = {"devices": dbus.UInt32(2)} if code == 0 else {}
+        request, session = held_starts.pop(0)
+        results = self.portal.started(session) if code == 0 else {}
         if request.closed:
             note("late answer %d" % code)
             request.late_answer(self.portal.bus, code, results)
         else:
             request.answer(code, results)
         return True
+
+    @dbus.service.method(CONTROL, in_signature="", out_signature="")
+    def ForgetTokens(self):
+        note("tokens forgotten")
+        restore_tokens.clear()
 
     @dbus.service.method(CONTROL, in_signature="", out_signature="b")
     def AnswerBinds(self):

@@ -243,7 +243,13 @@ XWAYLAND
   backend_name=org.freedesktop.impl.portal.desktop.kde
   local libexec=/usr/lib/x86_64-linux-gnu/libexec
   [[ -x $libexec/xdg-desktop-portal-kde ]] || libexec=/usr/libexec
-  backend=(env QT_QPA_PLATFORM=wayland "$libexec/xdg-desktop-portal-kde")
+  # The portal's dialogs are Qt Quick (its consent and, from 6.4, its shortcut confirmation):
+  # with no GL here they draw with Qt Quick's software renderer. From 6.4 the root has the QML
+  # modules they import, and the tests answer them with the keyboard.
+  backend=(env QT_QPA_PLATFORM=wayland QT_QUICK_BACKEND=software "$libexec/xdg-desktop-portal-kde")
+  if version_at_least kwin-wayland 6.4; then
+    export TAPWRIGHT_KDE_DIALOGS=1
+  fi
   export TAPWRIGHT_DESKTOP_VERSION
   TAPWRIGHT_DESKTOP_VERSION=$(major_of kwin-wayland)
   versions="KWin $(version_of kwin-wayland), xdg-desktop-portal-kde $(version_of xdg-desktop-portal-kde)"

@@ -89,9 +89,11 @@ std::unique_ptr<GnomeShell> GnomeShell::Connect(std::string& error) {
         error = std::string("cannot own the shell's trusted name: ") + std::strerror(-r);
         return nullptr;
     }
-    // GNOME 50 gives screenshots to the media-keys daemon's name and not to that one; nothing
-    // starts the daemon in these sessions. Only the screenshots need it.
+    // GNOME 50 gives screenshots to the media-keys daemon's name and to GNOME's screenshot
+    // tool's, not to that one; the sessions of Debian 14 run the daemon, none runs the tool.
+    // Only the screenshots need them.
     (void)sd_bus_request_name(bus.get(), "org.gnome.SettingsDaemon.MediaKeys", 0);
+    (void)sd_bus_request_name(bus.get(), "org.gnome.Screenshot", 0);
     Error e;
     sd_bus_message* reply = nullptr;
     int r = sd_bus_call_method(bus.get(), kMutter, "/org/gnome/Mutter/RemoteDesktop", kMutter,
@@ -247,14 +249,20 @@ bool GnomeShell::Screenshot(const std::string& path, std::string& error) {
 }
 
 bool PortalOffers(const char* interface) {
+    return PortalVersion(interface) > 0;
+}
+
+unsigned PortalVersion(const char* interface) {
     std::string error;
     SdBusPtr bus = OpenUserBus(error);
     if (!bus)
-        return false;
+        return 0;
     std::uint32_t version = 0;
-    return sd_bus_get_property_trivial(bus.get(), "org.freedesktop.portal.Desktop",
-                                       "/org/freedesktop/portal/desktop", interface, "version",
-                                       nullptr, 'u', &version) >= 0;
+    if (sd_bus_get_property_trivial(bus.get(), "org.freedesktop.portal.Desktop",
+                                    "/org/freedesktop/portal/desktop", interface, "version",
+                                    nullptr, 'u', &version) < 0)
+        return 0;
+    return version;
 }
 
 bool SetKdeRemoteDesktopPermission(const std::string& appId, bool allow, std::string& error) {
@@ -275,6 +283,19 @@ bool SetKdeRemoteDesktopPermission(const std::string& appId, bool allow, std::st
         return true;
     if (r < 0)
         error = e.Text(allow ? "SetPermission" : "DeletePermission", r);
+    return r >= 0;
+}
+
+bool ForgetKdeShortcut(const std::string& appId, const std::string& id, std::string& error) {
+    SdBusPtr bus = OpenUserBus(error);
+    if (!bus)
+        return false;
+    Error e;
+    const int r = sd_bus_call_method(bus.get(), "org.kde.kglobalaccel", "/kglobalaccel",
+                                     "org.kde.KGlobalAccel", "unregister", e.get(), nullptr, "ss",
+                                     appId.c_str(), id.c_str());
+    if (r < 0)
+        error = e.Text("unregister", r);
     return r >= 0;
 }
 

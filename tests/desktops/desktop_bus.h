@@ -63,6 +63,12 @@ class GnomeShell {
 
 // Whether the desktop portal offers interface (its version can be read).
 bool PortalOffers(const char* interface);
+// The version of interface on the desktop portal; 0 when it is not offered.
+unsigned PortalVersion(const char* interface);
+
+// Plasma: forgets the shortcut id that KDE keeps for the application (its component in
+// kglobalaccel), as for a program that never bound it; the portal asks again at its next bind.
+bool ForgetKdeShortcut(const std::string& appId, const std::string& id, std::string& error);
 
 // Sets (allow) or removes the portal permission store's remote-desktop entry for appId in
 // KDE's table: with it, KDE Plasma 6 starts a RemoteDesktop session without a dialog.

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "tests/desktops/window_ping.h"
@@ -73,6 +74,11 @@ void PortalProgramTest::SetUp() {
     const char* version = std::getenv("TAPWRIGHT_DESKTOP_VERSION");
     version_ = version ? std::atoi(version) : 0;
     hotkeys_ = PortalOffers("org.freedesktop.portal.GlobalShortcuts");
+    const char* dialogs = std::getenv("TAPWRIGHT_KDE_DIALOGS");
+    kdeDialogs_ = desktop_ == Desktop::Kde && dialogs && std::string(dialogs) == "1";
+    std::string state = std::string(folder) + "/test-state.XXXXXX";
+    ASSERT_NE(::mkdtemp(state.data()), nullptr);
+    stateHome_ = state;
     ProgramTest::SetUp();
     if (IsSkipped() || HasFatalFailure())
         return;
@@ -145,6 +151,22 @@ void PortalProgramTest::TearDown() {
     ProgramTest::TearDown();
     keyboard_.reset();
     shell_.reset();
+    if (!stateHome_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(stateHome_, ignored);
+    }
+}
+
+void PortalProgramTest::CloseProgram() {
+    WaitUntilNoShortcutsDialog();
+    int status = 0;
+    ASSERT_TRUE(x11test::RunXdotool({"windowclose", std::to_string(Window())}).ok());
+    ASSERT_TRUE(Program().Wait(kPatience, status)) << "the program did not end";
+    EXPECT_EQ(status, 0);
+}
+
+unsigned PortalProgramTest::RemoteDesktopVersion() const {
+    return PortalVersion("org.freedesktop.portal.RemoteDesktop");
 }
 
 void PortalProgramTest::WaitUntilNoShortcutsDialog() {
@@ -207,7 +229,9 @@ void PortalProgramTest::AddShortcutsWhenAsked() {
 
 Result PortalProgramTest::StartProgram(const std::vector<std::string>& extraEnv) {
     const int before = shortcuts_added_;
-    Result started = e2e::ProgramTest::StartProgram(extraEnv);
+    std::vector<std::string> env{"XDG_STATE_HOME=" + stateHome_};
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    Result started = e2e::ProgramTest::StartProgram(env);
     if (!started || !dialogs_.joinable())
         return started;
     // Not every start asks (a program without the portal does not): a bounded wait.
@@ -240,6 +264,19 @@ void PortalProgramTest::StartAgainWithF2() {
     ASSERT_NO_FATAL_FAILURE(PressKey(kF2));
 }
 
+void PortalProgramTest::ForgetF2() {
+    std::string error;
+    ASSERT_TRUE(ForgetKdeShortcut(kAppId, "tapwright_F2", error)) << error;
+}
+
+void PortalProgramTest::ConfirmF2() {
+    std::this_thread::sleep_for(3s);
+    ASSERT_TRUE(keyboard_->KeyboardKeycode(28, true));
+    ASSERT_TRUE(keyboard_->KeyboardKeycode(28, false));
+    ASSERT_NO_FATAL_FAILURE(WaitUntilF2IsBound());
+    ++shortcuts_added_;
+}
+
 void PortalProgramTest::WaitUntilF2IsBound() {
     if (binds_) {
         ASSERT_TRUE(binds_->WaitUntilBound("tapwright_F2", kPatience))
@@ -247,14 +284,26 @@ void PortalProgramTest::WaitUntilF2IsBound() {
     }
 }
 
-void PortalProgramTest::PrepareConsent(bool accept) {
+void PortalProgramTest::PrepareConsent(bool accept, bool ahead) {
     if (desktop_ != Desktop::Kde || !AsksConsent())
         return;
     std::string error;
-    ASSERT_TRUE(SetKdeRemoteDesktopPermission(kAppId, accept, error)) << error;
+    ASSERT_TRUE(SetKdeRemoteDesktopPermission(kAppId, accept && ahead, error)) << error;
+    kdeAsks_ = kdeDialogs_ && !(accept && ahead);
 }
 
 void PortalProgramTest::AnswerConsent(bool accept) {
+    if (desktop_ == Desktop::Kde && kdeAsks_) {
+        // Plasma's dialog has the keyboard once it shows; nothing on the bus says when it
+        // has, so it is given time to come up.
+        std::this_thread::sleep_for(3s);
+        EXPECT_TRUE(AnswersPing(Window(), 5s)) << "the window is dead while the desktop asks";
+        const Key key = accept ? Key{28, "Return"} : kEscape;
+        ASSERT_TRUE(keyboard_->KeyboardKeycode(key.code, true));
+        ASSERT_TRUE(keyboard_->KeyboardKeycode(key.code, false));
+        ++consentDialogs_;
+        return;
+    }
     if (!shell_)
         return;
     const ConsentDialog* dialog = &kConsentDialogs[0];
@@ -295,6 +344,7 @@ void PortalProgramTest::AnswerConsent(bool accept) {
             std::this_thread::sleep_for(100ms);
     }
     ASSERT_FALSE(is) << "the consent dialog stays";
+    ++consentDialogs_;
     ASSERT_TRUE(shell_->PointerTo(kRestingPointer.x, kRestingPointer.y, error)) << error;
 }
 

@@ -35,10 +35,20 @@ class PortalProgramTest : public DesktopProgramTest {
     // Whether the desktop asks the user before the program may click.
     bool AsksConsent() const { return desktop_ == Desktop::Gnome || version_ >= 6; }
 
-    // Starts the program as e2e::ProgramTest does; on GNOME with hotkeys, then waits a while
-    // for the desktop's "Add Keyboard Shortcuts" dialog to be answered, before anything else
-    // takes the focus from it.
+    // Starts the program as e2e::ProgramTest does, with a state folder of the test's own (what
+    // the program keeps of the desktop's permission lasts for the test's launches alone); on
+    // GNOME with hotkeys, then waits a while for the desktop's "Add Keyboard Shortcuts" dialog
+    // to be answered, before anything else takes the focus from it.
     Result StartProgram(const std::vector<std::string>& extraEnv = {});
+    // Closes the program's window as a user does and waits for the program to end.
+    void CloseProgram();
+    // The version of the portal's RemoteDesktop (0: none).
+    unsigned RemoteDesktopVersion() const;
+    // Where the session lets the desktop's Qt Quick dialogs show (Plasma 6.4 and later in the
+    // tests' roots): the tests answer them with the keyboard, as a user can.
+    bool KdeDialogsShow() const { return kdeDialogs_; }
+    // The file the program keeps the desktop's permission in, for this test.
+    std::string KeptTokenFile() const { return stateHome_ + "/tapwright/remote-desktop-token"; }
 
     void PressKey(Key key) override;
     bool IsKey(const InputEvent& event, Key key) const override { return event.code == key.code; }
@@ -49,13 +59,26 @@ class PortalProgramTest : public DesktopProgramTest {
     void StartAgainWithF2() override;
 
     // Consent to the program's clicks, before the first start of a program run: where the
-    // desktop keeps the answer ahead (Plasma 6's permission store), it is set now.
-    void PrepareConsent(bool accept);
+    // desktop keeps the answer ahead (Plasma 6's permission store), it is set now. With
+    // ahead false on Plasma, nothing is kept there, and the desktop's own dialog asks (or the
+    // token the program kept answers).
+    void PrepareConsent(bool accept, bool ahead = true);
     // After the start command: where the desktop shows its dialog (GNOME), waits for it,
     // checks that the program's window still answers meanwhile, and answers the dialog as a
     // user would, with the pointer; then the pointer goes back to where it rests (the
-    // bottom-right corner, on the witness).
+    // bottom-right corner, on the witness). On Plasma where its dialog shows and the answer
+    // was not kept ahead: Return (its "Allow") or Escape (its "Deny") once it has come up.
     void AnswerConsent(bool accept);
+    // On Plasma where its dialogs show: F2's id forgotten by the desktop before the program
+    // starts, so that the program's first bind meets the shortcut confirmation, which is
+    // answered with Return (its "OK") once it has had three seconds to show; the test then
+    // waits until F2 is bound.
+    void ForgetF2();
+    void ConfirmF2();
+    // How many consent dialogs the test has answered.
+    int ConsentDialogs() const { return consentDialogs_; }
+    // How many "Add Keyboard Shortcuts" dialogs the test has answered (GNOME).
+    int ShortcutDialogs() const { return shortcuts_added_; }
 
     // The witness is also under the pointer.
     void ShowWitness() override;
@@ -97,6 +120,10 @@ class PortalProgramTest : public DesktopProgramTest {
     Desktop desktop_ = Desktop::Kde;
     int version_ = 0;
     bool hotkeys_ = false;
+    bool kdeDialogs_ = false;
+    bool kdeAsks_ = false;  // Plasma's dialog asks at the next start: no answer kept ahead
+    int consentDialogs_ = 0;
+    std::string stateHome_;
 };
 
 }  // namespace wayland_test

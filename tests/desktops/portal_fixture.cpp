@@ -271,6 +271,10 @@ void PortalProgramTest::ForgetF2() {
 
 void PortalProgramTest::ConfirmF2() {
     std::this_thread::sleep_for(3s);
+    // The program's bind is on its way by now, and the desktop holds it while it asks.
+    ASSERT_TRUE(binds_);
+    EXPECT_FALSE(binds_->WaitUntilBound("tapwright_F2", 500ms))
+        << "F2 bound with no confirmation asked";
     ASSERT_TRUE(keyboard_->KeyboardKeycode(28, true));
     ASSERT_TRUE(keyboard_->KeyboardKeycode(28, false));
     ASSERT_NO_FATAL_FAILURE(WaitUntilF2IsBound());
@@ -297,6 +301,9 @@ void PortalProgramTest::AnswerConsent(bool accept) {
         // Plasma's dialog has the keyboard once it shows; nothing on the bus says when it
         // has, so it is given time to come up.
         std::this_thread::sleep_for(3s);
+        if (titles_) {
+            EXPECT_FALSE(titles_->WaitForPrefix("3", 0ms)) << "a countdown with no consent asked";
+        }
         EXPECT_TRUE(AnswersPing(Window(), 5s)) << "the window is dead while the desktop asks";
         const Key key = accept ? Key{28, "Return"} : kEscape;
         ASSERT_TRUE(keyboard_->KeyboardKeycode(key.code, true));

@@ -89,11 +89,9 @@ std::unique_ptr<GnomeShell> GnomeShell::Connect(std::string& error) {
         error = std::string("cannot own the shell's trusted name: ") + std::strerror(-r);
         return nullptr;
     }
-    // GNOME 50 gives screenshots to the media-keys daemon's name and to GNOME's screenshot
-    // tool's, not to that one; the sessions of Debian 14 run the daemon, none runs the tool.
-    // Only the screenshots need them.
+    // GNOME 50 gives screenshots to the media-keys daemon's name and not to that one; nothing
+    // starts the daemon in these sessions. Only the screenshots need it.
     (void)sd_bus_request_name(bus.get(), "org.gnome.SettingsDaemon.MediaKeys", 0);
-    (void)sd_bus_request_name(bus.get(), "org.gnome.Screenshot", 0);
     Error e;
     sd_bus_message* reply = nullptr;
     int r = sd_bus_call_method(bus.get(), kMutter, "/org/gnome/Mutter/RemoteDesktop", kMutter,

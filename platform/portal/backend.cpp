@@ -1,10 +1,11 @@
 // The Wayland session's services, through the desktop portals on the session bus: clicks
 // through a RemoteDesktop session made at the first start command and kept while it lasts,
-// hotkeys through one GlobalShortcuts session per key (on GNOME a bind carries the other
-// keys the program holds too, see KeepsLastBindOnly). Nothing waits for the desktop: every
-// request is sent and its answer handled from DispatchPendingEvents, which the main loop runs
-// when the descriptor of EventFileDescriptor (both bus connections and a timer for their
-// deadlines, in one epoll set) is readable.
+// hotkeys through one GlobalShortcuts session per key. Which key session binds what when,
+// what a start waits for and what the exit closes are the choreography's (choreography.h);
+// this backend carries it out. Nothing waits for the desktop: every request is sent and its
+// answer handled from DispatchPendingEvents, which the main loop runs when the descriptor of
+// EventFileDescriptor (both bus connections and a timer for their deadlines, in one epoll
+// set) is readable.
 
 #include <poll.h>
 #include <sys/epoll.h>
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -32,6 +34,7 @@
 #include "platform/linux/command_hints.h"
 #include "platform/linux/desktop_backend.h"
 #include "platform/linux/hidden_windows.h"
+#include "platform/portal/choreography.h"
 #include "platform/portal/eis_link.h"
 #include "platform/portal/event_sound.h"
 #include "platform/portal/global_shortcut.h"
@@ -50,9 +53,12 @@ namespace {
 using portal::NowUsec;
 
 using namespace std::chrono_literals;
+using portal::BindOutcome;
 using portal::GlobalShortcut;
+using portal::KeySessionId;
 using portal::PortalBus;
 using portal::RemoteDesktop;
+using portal::StartVerdict;
 
 constexpr const char* kRemoteDesktop = "org.freedesktop.portal.RemoteDesktop";
 
@@ -62,30 +68,6 @@ constexpr std::uint64_t kBusyRetryUsec = 20'000;
 
 // A start that waits this long for the desktop to bind its keys says so in the status line.
 constexpr std::uint64_t kBindNoticeUsec = 1'000'000;
-
-// Whether the desktop's shortcut store keeps, of an application, exactly the shortcuts of its
-// last bind, and asks the user whenever a bind carries one it has not kept: GNOME's (48 and
-// later), told by the session's desktop names (XDG_CURRENT_DESKTOP, a colon-separated list).
-// There a new session binds, beside its own key, the keys the program's other sessions hold,
-// so that no bind drops another key's shortcut (which the next bind of that key would ask
-// about again), and a key given up keeps its session while another key's bind is under way:
-// the desktop grabs a key for the first session that binds it and refuses it to the next
-// (mutter grabs an accelerator once), so the new session gets only its own key.
-bool KeepsLastBindOnly() {
-    const char* names = std::getenv("XDG_CURRENT_DESKTOP");
-    if (!names)
-        return false;
-    const std::string list = names;
-    for (std::size_t at = 0; at <= list.size();) {
-        std::size_t end = list.find(':', at);
-        if (end == std::string::npos)
-            end = list.size();
-        if (list.compare(at, end - at, "GNOME") == 0)
-            return true;
-        at = end + 1;
-    }
-    return false;
-}
 
 // The evdev code of each button.
 int ButtonCode(MouseButton button) {
@@ -109,16 +91,9 @@ std::uint32_t EpollEvents(int pollEvents) {
     return events;
 }
 
-// What the portal holds for a registered key.
-struct Registration {
-    std::string trigger;
-    std::unique_ptr<GlobalShortcut> shortcut;
-    bool waiting = false;  // for the last session of its key to close
-};
-
 // A whole backend, whose keys also serve one whose clicks are another service's (a wlroots
 // compositor's virtual pointer).
-class Wayland final : public DesktopBackend {
+class DesktopPortalBackend final : public DesktopBackend, private portal::KeyDesk {
   public:
     void InjectButtons(DWORD flags) override {
         if (const std::shared_ptr<portal::EisInput> eis = eis_.Input()) {
@@ -140,27 +115,33 @@ class Wayland final : public DesktopBackend {
             injectionFailed_.store(true, std::memory_order_release);
     }
 
-    // Each button was a call the portal answered, so it has taken all of them by now.
+    // Each button was a call the portal answered, so it has taken all of them by now. The
+    // process ends after this: the keys go first (see ReleaseAllKeys), then the input
+    // session, whose close is written out before this returns.
     bool FinishInjectedInput() override {
+        ReleaseAllKeys();
+        bool finished = true;
         if (const std::shared_ptr<portal::EisInput> eis = eis_.Input())
-            return eis->Drain(1s);
+            finished = eis->Drain(1s);
         const std::shared_ptr<RemoteDesktop> desktop = Desktop();
-        return !desktop || desktop->Healthy();
+        if (desktop && !eis_.Input())
+            finished = desktop->Healthy();
+        if (desktop)
+            desktop->Cancel();
+        return finished;
     }
 
     void PrepareInjectedInput(InjectedInputReady done) override {
-        if (const std::shared_ptr<RemoteDesktop> desktop = Desktop();
-            desktop && desktop->Healthy()) {
-            if (!WaitsForBinds()) {
-                done({});
-                return;
-            }
-            // Clicks are ready; the run's keys are not bound yet (see DueStart).
+        if (Live()) {
             CancelInjectedInputPreparation();
             prepared_ = std::move(done);
-            startAnswered_ = true;
-            startRefusal_.clear();
+            keys_.BeginStart(true, eisAsked_);
             WaitForBinds();
+            // Known at once where the keys are bound already and the sender is there.
+            InjectedInputAnswer answer;
+            if (InjectedInputReady ready = DueStart(answer))
+                ready(answer);
+            UpdateWatch();
             return;
         }
         PortalBus* hotkeys = HotkeyBus();
@@ -175,30 +156,26 @@ class Wayland final : public DesktopBackend {
         }
         CancelInjectedInputPreparation();
         prepared_ = std::move(done);
+        keys_.BeginStart(false, false);
+        WaitForBinds();
         starting_ = RemoteDesktop::Begin(std::move(bus), RemoteDesktop::kPointer,
                                          [this](const std::string& refusal, bool declined) {
                                              startAnswered_ = true;
                                              startRefusal_ = refusal;
                                              startDeclined_ = declined;
                                          });
-        if (keepsLastBindOnly_)
-            WaitForBinds();
         UpdateWatch();
     }
 
+    // A session the desktop allowed is kept for the next start, also one whose start was
+    // withdrawn while its keys were binding.
     void CancelInjectedInputPreparation() override {
         prepared_ = nullptr;
         CancelEis();
-        // Clicks the desktop has allowed while the keys were still binding: the session is
-        // kept for the next start.
-        const bool allowed = startAnswered_ && startRefusal_.empty();
+        keys_.CancelStart();
         startAnswered_ = false;
         bindNoticeAt_ = UINT64_MAX;
         bindNoticeDue_ = false;
-        if (allowed) {
-            Started();
-            return;
-        }
         if (starting_) {
             starting_->Cancel();
             Retire(std::move(starting_));
@@ -221,31 +198,29 @@ class Wayland final : public DesktopBackend {
 
     bool RegisterHotKey(HWND hWnd, int id, UINT fsModifiers, UINT vk) override {
         const std::string trigger = portal::TriggerFor(fsModifiers, vk);
-        auto* entry = registrations_.Register({hWnd, id}, fsModifiers, vk,
-                                              Registration{trigger, nullptr}, [&](auto&) {
-                                                  if (trigger.empty() || !HotkeyBus())
-                                                      return false;
-                                                  WatchActivations();
-                                                  return true;
-                                              });
+        auto* entry = registrations_.Register({hWnd, id}, fsModifiers, vk, trigger, [&](auto&) {
+            if (trigger.empty() || !HotkeyBus() || FindTrigger(trigger))
+                return false;
+            WatchActivations();
+            return true;
+        });
         if (!entry)
             return false;
-        Bind(entry->extra);
+        keys_.Register(trigger);
         UpdateWatch();
         return true;
     }
 
     bool UnregisterHotKey(HWND hWnd, int id) override {
-        if (!registrations_.Unregister(
-                {hWnd, id}, [this](auto& entry) { Release(std::move(entry.extra.shortcut)); }))
+        if (!registrations_.Unregister({hWnd, id},
+                                       [this](auto& entry) { keys_.Unregister(entry.extra); }))
             return false;
         UpdateWatch();
         return true;
     }
 
     void ForgetWindow(HWND hWnd) override {
-        registrations_.ForgetWindow(
-            hWnd, [this](auto& entry) { Release(std::move(entry.extra.shortcut)); });
+        registrations_.ForgetWindow(hWnd, [this](auto& entry) { keys_.Unregister(entry.extra); });
     }
 
     bool MessageBeep(UINT) override { return portal::PlayInformationSound(); }
@@ -266,8 +241,18 @@ class Wayland final : public DesktopBackend {
         return BindCommandsHint();
     }
 
-    // The desktop drops the program's shortcuts with its bus connection.
-    void ReleaseAllKeys() override {}
+    // The process ends. The portal closes a program's sessions when its connection goes,
+    // but a desktop may still bind a key whose dialog is answered later (GNOME 48 binds it
+    // even for a session closed meanwhile), taking it for nobody: every request under way is
+    // closed too, and all of it written out before this returns.
+    void ReleaseAllKeys() override {
+        if (!hotkeyBus_)
+            return;
+        keys_.Exit();
+        if (starting_)
+            starting_->Cancel();
+        hotkeyBus_->Flush();
+    }
 
     int EventFileDescriptor() override {
         if (!HotkeyBus())
@@ -287,18 +272,14 @@ class Wayland final : public DesktopBackend {
             std::exit(EXIT_FAILURE);
         }
         ProcessInput();
-        InjectedInputReady eisPrepared;
-        std::string eisRefusal;
-        ProcessEis(eisPrepared, eisRefusal);
+        ProcessEis();
         NoteLoss();
-        BindWaiting();
+        SettleKeys();
 
         // What reaches the window runs last, from copies: a handler may open a message box,
         // whose loop comes back here, or change the registrations.
-        std::string refusal;
-        bool declined = false;
-        InjectedInputReady prepared =
-            DueStart(std::move(eisPrepared), eisRefusal, refusal, declined);
+        InjectedInputAnswer answer;
+        InjectedInputReady prepared = DueStart(answer);
         std::vector<std::string> notices = std::move(notices_);
         notices_.clear();
         std::vector<HotkeyId> activated = std::move(activated_);
@@ -317,12 +298,8 @@ class Wayland final : public DesktopBackend {
                           "no longer reach it, and the run was stopped. A new start connects "
                           "again.");
         }
-        if (prepared && declined) {
-            prepared(InjectedInputAnswer(refusal, true));
-        } else if (prepared) {
-            prepared(refusal.empty() ? std::string()
-                                     : "Tapwright cannot click on this desktop: " + refusal + ".");
-        }
+        if (prepared)
+            prepared(answer);
         for (const std::string& text : notices) {
             if (noticeHandler_) {
                 const DesktopNoticeHandler handler = noticeHandler_;
@@ -341,47 +318,76 @@ class Wayland final : public DesktopBackend {
         return desktop_;
     }
 
-    // What a start waits for before its answer reaches the window, and the countdown begins:
-    // the desktop's answer to Start; then, on GNOME, its keys' binds, so that the desktop asks
-    // (if it asks) before the countdown and Escape works from its first click; then, for a
-    // session this answer started, its EIS sender (ready, or refused by the portal: the button
-    // calls serve). A session kept from an earlier run has its sender. Returns the answer due
-    // now (null: none), with its refusal; eisDone is the answer ProcessEis let go.
-    InjectedInputReady DueStart(InjectedInputReady eisDone, const std::string& eisRefusal,
-                                std::string& refusal, bool& declined) {
-        InjectedInputReady prepared;
-        const bool bindsDue = startAnswered_ && startRefusal_.empty() && WaitsForBinds();
+    bool Live() const { return desktop_ && desktop_->Healthy(); }
+
+    // The start's answer due now (null: none), with what it says: the choreography decides
+    // (the desktop's answer to Start, the run's keys bound, the session's EIS sender, and
+    // the session still there all along), this carries it out. Returns null while it waits.
+    InjectedInputReady DueStart(InjectedInputAnswer& answer) {
+        if (!prepared_)
+            return nullptr;
+        StartVerdict verdict;
+        if (startAnswered_) {
+            startAnswered_ = false;
+            if (startRefusal_.empty())
+                Started();
+            else
+                Retire(std::move(starting_));
+            verdict = keys_.SessionAnswered(startRefusal_, startDeclined_);
+        }
+        if (eisAnswer_) {
+            const auto [usable, text] = *eisAnswer_;
+            eisAnswer_.reset();
+            verdict = keys_.EisAnswered(usable, text, Live());
+        }
+        if (verdict.kind == StartVerdict::Kind::Wait)
+            verdict = keys_.Advance(Live());
+        if (verdict.kind == StartVerdict::Kind::AskEis) {
+            // A session asks once, also one kept from a start withdrawn before it asked.
+            eisAsked_ = true;
+            if (BeginEis())
+                return nullptr;
+            verdict = keys_.EisAnswered(true, {}, Live());
+        }
         if (bindNoticeAt_ != UINT64_MAX && NowUsec() >= bindNoticeAt_) {
             bindNoticeAt_ = UINT64_MAX;
             bindNoticeDue_ = true;
         }
-        if (bindsDue && bindNoticeDue_) {
-            bindNoticeDue_ = false;
-            notices_.push_back("Waiting for the desktop to bind " + BindingTriggers() +
-                               ": answer its dialog");
+        if (verdict.kind == StartVerdict::Kind::Wait) {
+            const std::string binding = keys_.KeysBinding();
+            if (bindNoticeDue_ && keys_.Phase() == portal::StartPhase::ForKeys &&
+                !binding.empty()) {
+                bindNoticeDue_ = false;
+                notices_.push_back("Waiting for the desktop to bind " + binding +
+                                   ": answer its dialog");
+            }
+            return nullptr;
         }
-        if (startAnswered_ && !bindsDue) {
-            startAnswered_ = false;
-            bindNoticeAt_ = UINT64_MAX;
-            bindNoticeDue_ = false;
-            prepared = std::move(prepared_);
-            prepared_ = nullptr;
-            refusal = startRefusal_;
-            declined = startDeclined_;
-            const bool startedNow = starting_ != nullptr;
-            Started();
-            if (startedNow && refusal.empty() && BeginEis(prepared))
-                prepared = nullptr;
+        bindNoticeAt_ = UINT64_MAX;
+        bindNoticeDue_ = false;
+        switch (verdict.kind) {
+            case StartVerdict::Kind::Ready:
+                answer = InjectedInputAnswer();
+                break;
+            case StartVerdict::Kind::Declined:
+                answer = InjectedInputAnswer(verdict.text, true);
+                break;
+            case StartVerdict::Kind::Refused:
+                answer = InjectedInputAnswer(
+                    "Tapwright cannot click on this desktop: " + verdict.text + ".");
+                break;
+            default:
+                // The session went while the start waited: told by this answer, not again.
+                lossNoted_ = true;
+                answer = InjectedInputAnswer(
+                    "The desktop's remote-control service went away before the run began: "
+                    "Tapwright's clicks would not reach it. A new start connects again.");
+                break;
         }
-        if (eisDone) {
-            prepared = std::move(eisDone);
-            refusal = eisRefusal;
-        }
+        InjectedInputReady prepared = std::move(prepared_);
+        prepared_ = nullptr;
         return prepared;
     }
-
-    // Whether a start waits for its keys' binds (GNOME, while one is under way).
-    bool WaitsForBinds() const { return keepsLastBindOnly_ && BindsUnderWay(); }
 
     // Each action of the word is one button event and a frame; nothing waits for an answer.
     void InjectThroughEis(portal::EisInput& eis, DWORD flags) {
@@ -394,52 +400,45 @@ class Wayland final : public DesktopBackend {
             injectionFailed_.store(true, std::memory_order_release);
     }
 
-    // A session just started asks for the compositor's EIS socket, and the start's answer
-    // waits until the sender is ready or the portal has refused it; false when this build
-    // has no EIS or no start is waiting.
-    bool BeginEis(InjectedInputReady& prepared) {
-        if (!prepared || !desktop_ || !desktop_->Healthy() || !eis_.Begin(*desktop_))
-            return false;
-        eisPrepared_ = std::move(prepared);
-        return true;
-    }
+    // The session asks for the compositor's EIS socket, and the start's answer waits until
+    // the sender is ready or the portal has refused it; false when this build has no EIS.
+    bool BeginEis() { return Live() && eis_.Begin(*desktop_); }
 
-    // What the EIS link has come to. A start it held is answered: ready, or refused (the
+    // What the EIS link has come to. A start waiting for it is told: ready, or refused (the
     // session's button calls serve, as on portals without EIS), or failed (the session is
     // made afresh at the next start, since the portal takes no button calls on it any more).
     // A sender lost during a run ends its session the same way, which NoteLoss then tells.
-    void ProcessEis(InjectedInputReady& prepared, std::string& refusal) {
+    void ProcessEis() {
         std::string why;
         switch (eis_.Process(why)) {
             case portal::EisLink::Outcome::None:
                 return;
             case portal::EisLink::Outcome::Ready:
             case portal::EisLink::Outcome::Refused:
-                refusal.clear();
-                break;
+                eisAnswer_ = std::make_pair(true, std::string());
+                return;
             case portal::EisLink::Outcome::Failed:
                 std::fprintf(stderr, "tapwright: no clicks through EIS: %s\n", why.c_str());
                 if (desktop_)
                     desktop_->MarkLost();
                 lossNoted_ = true;  // told by the start's answer
-                refusal = "the desktop's input connection failed (" + why + ")";
-                break;
+                eisAnswer_ =
+                    std::make_pair(false, "the desktop's input connection failed (" + why + ")");
+                return;
             case portal::EisLink::Outcome::Lost:
                 std::fprintf(stderr, "tapwright: %s\n", why.c_str());
                 if (desktop_)
                     desktop_->MarkLost();
                 return;
         }
-        prepared = std::move(eisPrepared_);
-        eisPrepared_ = nullptr;
     }
 
     // A start withdrawn while its sender was being made ready leaves a session that takes no
     // button calls: the next start makes a new one.
     void CancelEis() {
-        if (!eisPrepared_)
+        eisAnswer_.reset();
+        if (keys_.Phase() != portal::StartPhase::ForEis)
             return;
-        eisPrepared_ = nullptr;
         eis_.Reset();
         if (desktop_)
             desktop_->MarkLost();
@@ -557,6 +556,8 @@ class Wayland final : public DesktopBackend {
             return;
         Watch(hotkeyBus_->Fd(), hotkeyBus_->Events(), watchedHotkeyEvents_);
         std::uint64_t next = std::min(hotkeyBus_->NextDeadline(), bindNoticeAt_);
+        if (keys_.Unsettled())
+            next = 0;  // binds to send, or keys to give back: at the next turn of the loop
         RemoteDesktop* input = Input();
         int inputEvents = 0;
         std::uint64_t inputDeadline = UINT64_MAX;
@@ -596,14 +597,12 @@ class Wayland final : public DesktopBackend {
         retired_.push_back(std::move(desktop));
     }
 
-    // The start under way has answered: a started session replaces the last one.
+    // The start under way has answered yes: its session replaces the last one, and has not
+    // asked for its EIS sender yet.
     void Started() {
         if (!starting_)
             return;
-        if (!startRefusal_.empty()) {
-            Retire(std::move(starting_));
-            return;
-        }
+        eisAsked_ = false;
         std::shared_ptr<RemoteDesktop> started(std::move(starting_));
         {
             std::lock_guard lock(desktopMutex_);
@@ -633,116 +632,81 @@ class Wayland final : public DesktopBackend {
     void PortalWent() {
         if (desktop_)
             desktop_->MarkLost();
-        for (const std::unique_ptr<GlobalShortcut>& s : releasing_)
-            s->Forget();
-        releasing_.clear();
-        for (const std::unique_ptr<GlobalShortcut>& s : held_)
-            s->Forget();
-        held_.clear();
-        for (auto& entry : registrations_) {
-            Registration& r = entry.extra;
-            if (r.shortcut)
-                r.shortcut->Forget();
-            Bind(r);
-        }
+        keys_.PortalWent();
         limitationsAsked_ = false;
-    }
-
-    // A key given up goes back to the desktop; its session is kept until its close has been
-    // answered, when the desktop was still binding it (see GlobalShortcut::Release).
-    // On GNOME it is first held, muted (its activations match no registration), until no
-    // other key's bind is under way (see KeepsLastBindOnly).
-    void Release(std::unique_ptr<GlobalShortcut> shortcut) {
-        if (!shortcut)
-            return;
-        if (keepsLastBindOnly_) {
-            held_.push_back(std::move(shortcut));
-            return;
-        }
-        GiveBack(std::move(shortcut));
-    }
-
-    void GiveBack(std::unique_ptr<GlobalShortcut> shortcut) {
-        shortcut->Release();
-        if (!shortcut->Released())
-            releasing_.push_back(std::move(shortcut));
-    }
-
-    bool Releasing(const std::string& trigger) const {
-        return std::any_of(releasing_.begin(), releasing_.end(), [&](const auto& s) {
-            return s->Trigger() == trigger && !s->Released();
-        });
-    }
-
-    // Whether a registered key's bind has not been answered yet, or waits for its last
-    // session to close.
-    bool BindsUnderWay() const {
-        return std::any_of(registrations_.begin(), registrations_.end(), [](const auto& entry) {
-            const Registration& r = entry.extra;
-            return r.waiting || (r.shortcut && r.shortcut->Binding());
-        });
-    }
-
-    // The keys of BindsUnderWay, for the status line ("Escape", "F2 and Escape").
-    std::string BindingTriggers() const {
-        std::vector<std::string> keys;
-        for (const auto& entry : registrations_) {
-            const Registration& r = entry.extra;
-            if (r.waiting || (r.shortcut && r.shortcut->Binding()))
-                keys.push_back(r.trigger);
-        }
-        std::string text;
-        for (std::size_t i = 0; i < keys.size(); ++i)
-            text += (i == 0 ? "" : i + 1 == keys.size() ? " and " : ", ") + keys[i];
-        return text;
     }
 
     void WaitForBinds() { bindNoticeAt_ = NowUsec() + kBindNoticeUsec; }
 
-    // The other keys a new session of trigger binds on GNOME: those a session of the program
-    // holds now (registered, or given up and held), so that the new session cannot grab them.
-    std::vector<GlobalShortcut::Companion> CompanionsOf(const std::string& trigger) const {
-        std::vector<GlobalShortcut::Companion> companions;
-        const auto add = [&](const GlobalShortcut* s) {
-            if (!s || !s->Holds() || s->Trigger() == trigger)
-                return;
-            for (const GlobalShortcut::Companion& c : companions) {
-                if (c.trigger == s->Trigger())
-                    return;
-            }
-            companions.push_back({s->Trigger(), "Tapwright: " + s->Trigger()});
-        };
-        for (const auto& entry : registrations_)
-            add(entry.extra.shortcut.get());
-        for (const std::unique_ptr<GlobalShortcut>& s : held_)
-            add(s.get());
-        return companions;
-    }
-
-    // A key registered again while its last session has not been closed yet takes that
-    // session back instead of waiting for it: one given up while the desktop was still
-    // binding it (the desktop's dialog may stay unanswered for minutes), or one held on GNOME.
-    bool TakeBack(Registration& r) {
-        for (auto* list : {&held_, &releasing_}) {
-            for (auto it = list->begin(); it != list->end(); ++it) {
-                if ((*it)->Trigger() != r.trigger || !(*it)->Reclaim(BoundHandler()))
-                    continue;
-                r.shortcut = std::move(*it);
-                list->erase(it);
-                return true;
+    // Sends what the choreography lets go now, and hands it the closes the portal answered.
+    void SettleKeys() {
+        for (auto it = shortcuts_.begin(); it != shortcuts_.end();) {
+            if (it->second->Released()) {
+                const KeySessionId id = it->first;
+                it = shortcuts_.erase(it);
+                keys_.Closed(id);
+            } else {
+                ++it;
             }
         }
-        return false;
+        if (keys_.Unsettled())
+            keys_.Settle();
     }
 
-    // A key the desktop refused while the portal did not take the program's name is said as
-    // what is missing: the portals of GNOME 48 and later, and all from 1.21, give shortcuts
-    // only to a program they know by its installed desktop entry.
-    GlobalShortcut::Bound BoundHandler() {
-        return [this](bool bound, const std::string& notice) {
+    const HotkeyTable<std::string>::Entry* FindTrigger(const std::string& trigger) const {
+        for (const auto& entry : registrations_) {
+            if (entry.extra == trigger)
+                return &entry;
+        }
+        return nullptr;
+    }
+
+    // --- what the choreography has carried out ------------------------------------------
+    void Bind(KeySessionId id, const std::string& trigger,
+              const std::vector<std::string>& companions) override {
+        if (!hotkeyBus_)
+            return;
+        std::vector<GlobalShortcut::Companion> carried;
+        for (const std::string& c : companions)
+            carried.push_back({c, "Tapwright: " + c});
+        shortcuts_[id] = GlobalShortcut::Begin(*hotkeyBus_, trigger, "Tapwright: " + trigger,
+                                               BoundHandler(id), std::move(carried));
+    }
+
+    void GiveBack(KeySessionId id) override {
+        if (const auto it = shortcuts_.find(id); it != shortcuts_.end())
+            it->second->Release();
+    }
+
+    void Keep(KeySessionId id) override {
+        if (const auto it = shortcuts_.find(id); it != shortcuts_.end())
+            it->second->Reclaim(BoundHandler(id));
+    }
+
+    // Its destructor closes the request under way (a dialog the desktop shows for it goes
+    // away) and the session.
+    void Abandon(KeySessionId id) override { shortcuts_.erase(id); }
+
+    void Forget(KeySessionId id) override {
+        if (const auto it = shortcuts_.find(id); it != shortcuts_.end()) {
+            it->second->Forget();
+            shortcuts_.erase(it);
+        }
+    }
+
+    // How a bind ended goes to the choreography; what it says to the status line. A key the
+    // desktop refused while the portal did not take the program's name is said as what is
+    // missing (the portals of GNOME 48 and later, and all from 1.21, give shortcuts only to a
+    // program they know by its installed desktop entry), and is no key at all here.
+    GlobalShortcut::Bound BoundHandler(KeySessionId id) {
+        return [this, id](BindOutcome outcome, const std::string& notice) {
+            const bool named = hotkeyBus_->Registered();
+            if (outcome == BindOutcome::Refused && !named && !notice.empty())
+                outcome = BindOutcome::Unavailable;
+            keys_.BindEnded(id, outcome);
             if (notice.empty())
                 return;
-            if (bound || hotkeyBus_->Registered()) {
+            if (outcome == BindOutcome::Bound || named) {
                 notices_.push_back(notice);
             } else if (!unnamedSaid_) {
                 unnamedSaid_ = true;
@@ -751,37 +715,6 @@ class Wayland final : public DesktopBackend {
                     ".desktop: install the package, or start Tapwright with scripts/run.sh");
             }
         };
-    }
-
-    // Keys registered again while their last session was still closing are bound once it
-    // has closed: the new session takes the same token.
-    void BindWaiting() {
-        if (!held_.empty() && !BindsUnderWay()) {
-            std::vector<std::unique_ptr<GlobalShortcut>> held = std::move(held_);
-            held_.clear();
-            for (std::unique_ptr<GlobalShortcut>& s : held)
-                GiveBack(std::move(s));
-        }
-        std::erase_if(releasing_, [](const auto& s) { return s->Released(); });
-        for (auto& entry : registrations_) {
-            if (entry.extra.waiting && !Releasing(entry.extra.trigger))
-                Bind(entry.extra);
-        }
-    }
-
-    void Bind(Registration& r) {
-        r.waiting = false;
-        if (TakeBack(r))
-            return;
-        r.waiting = Releasing(r.trigger);
-        if (r.waiting) {
-            r.shortcut.reset();
-            return;
-        }
-        const std::string trigger = r.trigger;
-        r.shortcut = GlobalShortcut::Begin(
-            *hotkeyBus_, trigger, "Tapwright: " + trigger, BoundHandler(),
-            keepsLastBindOnly_ ? CompanionsOf(trigger) : std::vector<GlobalShortcut::Companion>{});
     }
 
     void WatchActivations() {
@@ -796,11 +729,13 @@ class Wayland final : public DesktopBackend {
         if (!hotkeyBus_->Subscribe(
                 portal::kPortalPath, portal::kGlobalShortcuts, "Activated",
                 [this](sd_bus_message* m) {
-                    for (const auto& entry : registrations_) {
-                        if (entry.extra.shortcut && entry.extra.shortcut->IsActivation(m)) {
-                            activated_.push_back(entry.id);
-                            break;
-                        }
+                    for (const auto& [id, shortcut] : shortcuts_) {
+                        if (!shortcut->IsActivation(m))
+                            continue;
+                        // A held or given-up key's presses are nobody's.
+                        if (const auto* entry = FindTrigger(keys_.RegisteredTrigger(id)))
+                            activated_.push_back(entry->id);
+                        break;
                     }
                 },
                 unwatched))
@@ -846,9 +781,10 @@ class Wayland final : public DesktopBackend {
     }
 
     // Main thread only.
-    portal::EisLink eis_;             // the click worker takes its ready sender
-    InjectedInputReady eisPrepared_;  // the start's answer, held while EIS is made ready
-    const portal::EisInput* watchedEis_ = nullptr;  // whose descriptor the set has
+    portal::EisLink eis_;    // the click worker takes its ready sender
+    bool eisAsked_ = false;  // the session in desktop_ has asked for its sender
+    std::optional<std::pair<bool, std::string>> eisAnswer_;  // usable, or why not
+    const portal::EisInput* watchedEis_ = nullptr;           // whose descriptor the set has
     int watchedEisFd_ = -1;
     bool hotkeyBusTried_ = false;
     std::unique_ptr<PortalBus> hotkeyBus_;
@@ -867,10 +803,9 @@ class Wayland final : public DesktopBackend {
     int answers_ = 0;
     InjectionLostHandler injectionLostHandler_;
     DesktopNoticeHandler noticeHandler_;
-    HotkeyTable<Registration> registrations_;
-    std::vector<std::unique_ptr<GlobalShortcut>> releasing_;  // keys given up, still closing
-    std::vector<std::unique_ptr<GlobalShortcut>> held_;       // given up, kept for now (GNOME)
-    const bool keepsLastBindOnly_ = KeepsLastBindOnly();
+    HotkeyTable<std::string> registrations_;  // each with its trigger
+    portal::Choreography keys_{portal::ShortcutRuleFor(std::getenv("XDG_CURRENT_DESKTOP")), *this};
+    std::map<KeySessionId, std::unique_ptr<GlobalShortcut>> shortcuts_;  // the keys' sessions
     std::uint64_t bindNoticeAt_ = UINT64_MAX;  // when a start waiting for binds says so
     bool bindNoticeDue_ = false;               // that time has come
     bool unnamedSaid_ = false;         // the status line has said that the desktop entry is missing
@@ -891,8 +826,8 @@ class Wayland final : public DesktopBackend {
     std::atomic<bool> injectionFailed_{false};  // a click of the worker failed
 };
 
-Wayland& Portal() {
-    static auto* backend = new Wayland;
+DesktopPortalBackend& Portal() {
+    static auto* backend = new DesktopPortalBackend;
     return *backend;
 }
 

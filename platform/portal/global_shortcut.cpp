@@ -107,9 +107,10 @@ GlobalShortcut::~GlobalShortcut() {
 
 void GlobalShortcut::Release() {
     releasing_ = true;
-    done_ = nullptr;
-    if (!step_)
+    if (!step_) {
+        done_ = nullptr;
         CloseSession();
+    }
 }
 
 bool GlobalShortcut::Reclaim(Bound done) {
@@ -125,6 +126,7 @@ bool GlobalShortcut::Releasing() {
         return false;
     step_.reset();
     CloseSession();
+    Finish(BindOutcome::Refused, {});
     return true;
 }
 
@@ -141,13 +143,13 @@ void GlobalShortcut::CloseSession() {
               [released = released_](sd_bus_message*, const std::string&) { *released = true; });
 }
 
-void GlobalShortcut::Finish(bool bound, const std::string& notice) {
+void GlobalShortcut::Finish(BindOutcome outcome, const std::string& notice) {
     step_.reset();
-    bound_ = bound;
+    bound_ = outcome == BindOutcome::Bound && !releasing_;
     Bound done = std::move(done_);
     done_ = nullptr;
     if (done)
-        done(bound, notice);
+        done(outcome, notice);
 }
 
 void GlobalShortcut::CreateSession() {
@@ -188,9 +190,11 @@ void GlobalShortcut::CreateSession() {
                 return;
             if (!created.answered || created.code != 0 || session.empty()) {
                 // A desktop without the portal at all is said once, by the limitations.
-                Finish(false, !created.answered && Unoffered(created.error)
-                                  ? std::string()
-                                  : "The desktop refused the shortcut " + trigger_);
+                if (!created.answered && Unoffered(created.error)) {
+                    Finish(BindOutcome::Unavailable, {});
+                } else {
+                    Finish(BindOutcome::Refused, "The desktop refused the shortcut " + trigger_);
+                }
                 return;
             }
             ListShortcuts();
@@ -212,8 +216,8 @@ void GlobalShortcut::ListShortcuts() {
             std::string given;
             const bool lists =
                 listed.answered && listed.code == 0 && Lists(listed.results.get(), given);
-            if (lists && !bus_.Registered()) {
-                Finish(true, NoticeFor(given));
+            if (!BindsAfterListing(lists, bus_.Registered())) {
+                Finish(BindOutcome::Bound, NoticeFor(given));
                 return;
             }
             BindShortcuts();
@@ -245,10 +249,15 @@ void GlobalShortcut::BindShortcuts() {
             // What counts is the list: some desktops answer 2 although they bound the keys.
             std::string given;
             if (bound.answered && Lists(bound.results.get(), given)) {
-                Finish(true, NoticeFor(given));
+                Finish(BindOutcome::Bound, NoticeFor(given));
                 return;
             }
-            Finish(false, "The desktop refused the shortcut " + trigger_);
+            // 1 is the user's Cancel in the desktop's dialog.
+            if (bound.answered && bound.code == 1) {
+                Finish(BindOutcome::Declined, "The shortcut " + trigger_ + " was not added");
+                return;
+            }
+            Finish(BindOutcome::Refused, "The desktop refused the shortcut " + trigger_);
         });
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/portal/choreography.h"
 #include "platform/portal/portal_bus.h"
 
 namespace platform::portal {
@@ -17,9 +18,10 @@ inline constexpr const char* kGlobalShortcuts = "org.freedesktop.portal.GlobalSh
 
 class GlobalShortcut {
   public:
-    // Runs once when the desktop has answered: bound or not, and a text for the status line
-    // when the key was refused or put on another trigger (empty otherwise).
-    using Bound = std::function<void(bool bound, const std::string& notice)>;
+    // Runs once when the bind has ended: how, and a text for the status line when the key
+    // was refused or put on another trigger (empty otherwise). For a key given up meanwhile
+    // it runs as the session closes, as Refused with no text.
+    using Bound = std::function<void(BindOutcome outcome, const std::string& notice)>;
 
     // Another key of the program, whose shortcut a bind carries beside this key's own.
     struct Companion {
@@ -76,7 +78,7 @@ class GlobalShortcut {
     void CreateSession();
     void ListShortcuts();
     void BindShortcuts();
-    void Finish(bool bound, const std::string& notice);
+    void Finish(BindOutcome outcome, const std::string& notice);
     // After a step's answer: when the key is being released, closes the session instead of
     // going on, and says so.
     bool Releasing();

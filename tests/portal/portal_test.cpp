@@ -257,9 +257,9 @@ INSTANTIATE_TEST_SUITE_P(Desktops, BindTest,
 
 // A key given up while the desktop is still binding it (a desktop asks the user at a key's
 // first bind, and binds it once answered, whatever became of the session meanwhile) keeps its
-// session until that answer. Registered again meanwhile, the key takes that session back
-// instead of waiting for it: once the user answers, Escape stops the new run, and the session
-// closes, giving the key back, when that run ends.
+// session until that answer. A start waits for Escape's bind; withdrawn meanwhile, and asked
+// for again, its Escape takes that session back instead of waiting for it: once the user
+// answers, the run begins, Escape stops it, and the session closes, giving the key back.
 TEST_F(StandInTest, AKeyRegisteredAgainWhileTheDesktopStillBindsItTakesItsSessionBack) {
     ASSERT_NO_FATAL_FAILURE(StartPortal());
     ASSERT_NO_FATAL_FAILURE(StartTapwright());
@@ -268,20 +268,19 @@ TEST_F(StandInTest, AKeyRegisteredAgainWhileTheDesktopStillBindsItTakesItsSessio
     std::this_thread::sleep_for(200ms);  // the answer on its way back
     Set("bind", "hold");
     ASSERT_TRUE(Press("F2"));
-    ASSERT_TRUE(titles_->WaitForPrefix("10 [100000]", kPatience));
     ASSERT_TRUE(WaitForLog("BindShortcuts tapwright_Escape"));
+    EXPECT_FALSE(titles_->WaitForPrefix("3", 1s)) << "a countdown before Escape was bound";
     Set("bind", "bound");
     ASSERT_TRUE(ClickAt(places::kStopButton).ok());
-    ASSERT_TRUE(titles_->WaitFor(kProgramTitle, kPatience));
     ASSERT_TRUE(WaitForLog("BindShortcuts tapwright_F2", 2));
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(Count("Session.Close shortcuts tapwright_Escape"), 0u) << "closed while binding";
 
-    const std::size_t before = Buttons(Log());
     ASSERT_TRUE(Press("F2"));
-    ASSERT_TRUE(WaitForButtons(before + 20)) << "the second run does not click";
+    EXPECT_FALSE(titles_->WaitForPrefix("3", 1s)) << "a countdown before Escape was bound";
+    EXPECT_EQ(Buttons(Log()), 0u);
     ASSERT_TRUE(AnswerBinds());
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(WaitForButtons(20)) << "the run does not click once Escape is bound";
     EXPECT_EQ(Count("Session.Close shortcuts tapwright_Escape"), 0u)
         << "the session the new run needs was closed";
     EXPECT_TRUE(Press("Escape"));

@@ -229,10 +229,12 @@ TEST_P(BindTest, F2StartsEachRunAndEscapeStopsIt) {
         ASSERT_TRUE(WaitForLog("BindShortcuts tapwright_F2", run) ||
                     WaitForLog("ListShortcuts tapwright_F2", run));
         std::this_thread::sleep_for(200ms);  // the answer on its way back
+        const std::size_t titles = titles_->Titles().size();
         ASSERT_TRUE(Press("F2")) << "F2 is bound to nothing";
-        ASSERT_TRUE(titles_->WaitForPrefix("10 [1000]", kPatience));
+        // This run's own countdown and clicks, not the last one's.
+        ASSERT_TRUE(WaitForNewTitle("10 [1000]", titles)) << Joined(Log());
+        ASSERT_TRUE(WaitForButtons(before + 20)) << "the run does not click";
         ASSERT_TRUE(WaitForLog("BindShortcuts tapwright_Escape", run));
-        std::this_thread::sleep_for(200ms);
         EXPECT_TRUE(Press("Escape"));
         ASSERT_TRUE(titles_->WaitFor(kProgramTitle, kPatience)) << Joined(Log());
         const std::size_t buttons = Buttons(Log());
@@ -330,6 +332,229 @@ TEST_F(StandInTest, OnGnomeTheDesktopAsksBeforeTheCountdownAndNotAfterTheFirstRu
         std::this_thread::sleep_for(200ms);
     }
     EXPECT_EQ(Count("dialog"), 2u) << Joined(Log());
+}
+
+// A run starts only with its stop key: where the user cancels Escape's "Add Keyboard
+// Shortcuts" (GNOME) or the desktop refuses it, the start ends quietly (no countdown, no
+// click, no box) and F2 starts again; bound the next time, Escape stops that run.
+struct StopKeyCase {
+    const char* name;
+    bool gnome;
+};
+
+class StopKeyTest : public StandInTest, public ::testing::WithParamInterface<StopKeyCase> {};
+
+TEST_P(StopKeyTest, NoRunWithoutEscape) {
+    const bool gnome = GetParam().gnome;
+    if (gnome) {
+        ASSERT_NO_FATAL_FAILURE(StartPortal({"--gnome"}));
+        ASSERT_NO_FATAL_FAILURE(StartTapwright({"XDG_CURRENT_DESKTOP=GNOME"}));
+        ASSERT_TRUE(WaitForLog("dialog tapwright_F2"));
+        ASSERT_TRUE(AnswerBinds());
+        ASSERT_TRUE(WaitForLog("grab F2"));
+    } else {
+        ASSERT_NO_FATAL_FAILURE(StartPortal());
+        ASSERT_NO_FATAL_FAILURE(StartTapwright());
+        ASSERT_TRUE(WaitForLog("BindShortcuts tapwright_F2"));
+        Set("refuse", "tapwright_Escape");
+    }
+    ASSERT_TRUE(Settings("100000", "20").ok());
+    std::this_thread::sleep_for(200ms);  // the answer on its way back
+    ASSERT_TRUE(Press("F2"));
+    if (gnome) {
+        ASSERT_TRUE(WaitForLog("dialog tapwright_Escape"));
+        ASSERT_TRUE(CancelBinds());
+    } else {
+        ASSERT_TRUE(WaitForLog("BindShortcuts tapwright_Escape"));
+    }
+    EXPECT_FALSE(titles_->WaitForPrefix("3", 2s)) << "a countdown without Escape";
+    EXPECT_EQ(Buttons(Log()), 0u) << "clicks without Escape";
+    EXPECT_EQ(e2e::FindWindow(X(), Program().pid(), "Error"), XCB_NONE);
+
+    // F2 is back: the next start asks again, and runs once Escape is bound.
+    if (!gnome) {
+        ASSERT_TRUE(WaitForLog("BindShortcuts tapwright_F2", 2));
+        Set("refuse", "");
+    }
+    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(Press("F2")) << "F2 did not come back";
+    if (gnome) {
+        ASSERT_TRUE(WaitForLog("dialog tapwright_Escape", 2));
+        ASSERT_TRUE(AnswerBinds());
+    }
+    ASSERT_TRUE(WaitForButtons(20)) << Joined(Log());
+    EXPECT_TRUE(Press("Escape"));
+    EXPECT_TRUE(titles_->WaitFor(kProgramTitle, kPatience));
+}
+
+INSTANTIATE_TEST_SUITE_P(Binds, StopKeyTest,
+                         ::testing::Values(StopKeyCase{"CancelledInGnomesDialog", true},
+                                           StopKeyCase{"RefusedByTheDesktop", false}),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+// On GNOME, no Escape grabbed while no run is active and F2 bound when it is: a start asked
+// for while F2's first dialog shows (the user answers whatever dialog is on top), after F2's
+// first dialog was cancelled, and after the portal restarted during a run (the desktop keeps
+// its shortcuts meanwhile).
+enum class IdleCase { GoWhileF2sDialogShows, F2sDialogCancelled, PortalRestartsDuringARun };
+
+class IdleKeysTest : public StandInTest, public ::testing::WithParamInterface<IdleCase> {};
+
+TEST_P(IdleKeysTest, EscapeFreeAndF2BoundAfterTheRun) {
+    const std::string kept = BusFolder() + "/kept.json";
+    ASSERT_NO_FATAL_FAILURE(StartPortal({"--gnome", "--kept", kept}));
+    ASSERT_NO_FATAL_FAILURE(StartTapwright({"XDG_CURRENT_DESKTOP=GNOME"}));
+    ASSERT_TRUE(Settings("100000", "20").ok());
+    ASSERT_TRUE(WaitForLog("dialog tapwright_F2"));
+    switch (GetParam()) {
+        case IdleCase::GoWhileF2sDialogShows: {
+            ASSERT_TRUE(ClickAt(places::kGoButton).ok());
+            const auto until = std::chrono::steady_clock::now() + kPatience;
+            while (Buttons(Log()) < 20 && std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(500ms);
+                if (!AnswerDialogFor("tapwright_Escape"))
+                    AnswerDialogFor("tapwright_F2");
+            }
+            ASSERT_GE(Buttons(Log()), 20u) << Joined(Log());
+            break;
+        }
+        case IdleCase::F2sDialogCancelled:
+            ASSERT_TRUE(CancelBinds());
+            std::this_thread::sleep_for(200ms);
+            ASSERT_TRUE(ClickAt(places::kGoButton).ok());
+            ASSERT_TRUE(WaitForLog("dialog tapwright_Escape"));
+            ASSERT_TRUE(AnswerBinds());
+            ASSERT_TRUE(WaitForButtons(20)) << Joined(Log());
+            break;
+        case IdleCase::PortalRestartsDuringARun:
+            ASSERT_TRUE(AnswerBinds());
+            ASSERT_TRUE(WaitForLog("grab F2"));
+            std::this_thread::sleep_for(200ms);
+            ASSERT_TRUE(Press("F2"));
+            ASSERT_TRUE(WaitForLog("dialog tapwright_Escape"));
+            ASSERT_TRUE(AnswerBinds());
+            ASSERT_TRUE(WaitForButtons(20)) << Joined(Log());
+            // The run ends with the box: its input session went with the portal.
+            ASSERT_NO_FATAL_FAILURE(StartPortal({"--replace", "--gnome", "--kept", kept}));
+            ASSERT_TRUE(ErrorBoxShows());
+            break;
+    }
+    if (GetParam() != IdleCase::PortalRestartsDuringARun) {
+        EXPECT_TRUE(Press("Escape"));
+        ASSERT_TRUE(titles_->WaitFor(kProgramTitle, kPatience));
+    }
+    ASSERT_TRUE(WaitForLog("BindShortcuts tapwright_F2")) << Joined(Log());
+    std::this_thread::sleep_for(500ms);  // the binds and closes of the run's end
+    EXPECT_FALSE(Press("Escape")) << "Escape held while no run is active\n" << Joined(Log());
+    AnswerBinds();  // F2 asked for again, where the desktop no longer keeps it
+    ASSERT_TRUE(WaitForLog("grab F2")) << Joined(Log());
+    std::this_thread::sleep_for(200ms);
+    if (GetParam() != IdleCase::PortalRestartsDuringARun) {
+        const std::size_t before = Buttons(Log());
+        ASSERT_TRUE(Press("F2")) << "F2 dead after the run\n" << Joined(Log());
+        // Escape asked for again where F2 was (the desktop keeps one set).
+        const auto until = std::chrono::steady_clock::now() + kPatience;
+        while (Buttons(Log()) < before + 20 && std::chrono::steady_clock::now() < until) {
+            AnswerBinds();
+            std::this_thread::sleep_for(200ms);
+        }
+        ASSERT_GE(Buttons(Log()), before + 20) << Joined(Log());
+        EXPECT_TRUE(Press("Escape"));
+        EXPECT_TRUE(titles_->WaitFor(kProgramTitle, kPatience));
+    }
+    EXPECT_EQ(Count("taken"), 0u) << Joined(Log());
+}
+
+INSTANTIATE_TEST_SUITE_P(Gnome, IdleKeysTest,
+                         ::testing::Values(IdleCase::GoWhileF2sDialogShows,
+                                           IdleCase::F2sDialogCancelled,
+                                           IdleCase::PortalRestartsDuringARun),
+                         [](const auto& c) {
+                             switch (c.param) {
+                                 case IdleCase::GoWhileF2sDialogShows:
+                                     return std::string("GoWhileF2sDialogShows");
+                                 case IdleCase::F2sDialogCancelled:
+                                     return std::string("F2sDialogCancelled");
+                                 default:
+                                     return std::string("PortalRestartsDuringARun");
+                             }
+                         });
+
+// The window closed while GNOME's "Add Keyboard Shortcuts" shows, for F2 as the program
+// starts or for Escape at a start: the program closes the bind's request and every session
+// before it ends, so that the dialog, answered after it has gone, binds nothing.
+class ExitTest : public StandInTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ExitTest, LeavesNoKeyTakenForNobody) {
+    const bool atStart = GetParam();
+    ASSERT_NO_FATAL_FAILURE(StartPortal({"--gnome"}));
+    ASSERT_NO_FATAL_FAILURE(StartTapwright({"XDG_CURRENT_DESKTOP=GNOME"}));
+    ASSERT_TRUE(WaitForLog("dialog tapwright_F2"));
+    if (atStart) {
+        ASSERT_TRUE(AnswerBinds());
+        ASSERT_TRUE(WaitForLog("grab F2"));
+        std::this_thread::sleep_for(200ms);
+        ASSERT_TRUE(Press("F2"));
+        ASSERT_TRUE(WaitForLog("dialog tapwright_Escape"));
+    }
+    ASSERT_TRUE(ClickAt(places::kCloseButton).ok());
+    int status = -1;
+    ASSERT_TRUE(WaitForExit(status));
+    EXPECT_EQ(status, 0);
+    std::this_thread::sleep_for(200ms);  // the portal hears that the program has gone
+    AnswerBinds();
+    EXPECT_EQ(Count("taken"), 0u) << Joined(Log());
+    EXPECT_FALSE(Press("F2")) << "F2 taken after the exit";
+    EXPECT_FALSE(Press("Escape")) << "Escape taken after the exit";
+    EXPECT_GE(Count("Request.Close"), 1u) << Joined(Log());
+    if (atStart) {
+        EXPECT_EQ(Count("Session.Close input"), 1u) << Joined(Log());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Gnome, ExitTest, ::testing::Bool(), [](const auto& c) {
+    return std::string(c.param ? "WhileEscapesDialogShows" : "WhileF2sDialogShows");
+});
+
+// A kept input session the desktop ends while a later start waits for Escape's bind: that
+// start ends with the box, no countdown, no run that counts clicks it cannot send.
+TEST_F(StandInTest, AKeptSessionLostWhileTheStartWaitsEndsTheStartWithTheBox) {
+    ASSERT_NO_FATAL_FAILURE(StartPortal());
+    ASSERT_NO_FATAL_FAILURE(StartTapwright({"XDG_CURRENT_DESKTOP=GNOME"}));
+    ASSERT_TRUE(Settings("20", "20").ok());
+    ASSERT_TRUE(WaitForLog("BindShortcuts tapwright_F2"));
+    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(Press("F2"));
+    ASSERT_TRUE(WaitForButtons(40));
+    ASSERT_TRUE(titles_->WaitFor(kProgramTitle, kPatience));
+    ASSERT_TRUE(WaitForLog("BindShortcuts tapwright_F2", 2));
+    std::this_thread::sleep_for(200ms);
+    Set("bind", "hold");
+    const std::size_t titles = titles_->Titles().size();
+    ASSERT_TRUE(Press("F2"));
+    ASSERT_TRUE(WaitForLog("BindShortcuts tapwright_Escape", 2));
+    ASSERT_TRUE(CloseSessions("input"));
+    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(AnswerBinds());
+    EXPECT_TRUE(ErrorBoxShows());
+    EXPECT_FALSE(WaitForNewTitle("3", titles)) << "a countdown on a lost session";
+    EXPECT_EQ(Buttons(Log()), 40u);
+}
+
+// The desktop ends the input session while its consent dialog shows: the user's yes that
+// follows starts no run, and the box says why.
+TEST_F(StandInTest, ASessionEndedWhileItsDialogShowsStartsNoRun) {
+    ASSERT_NO_FATAL_FAILURE(StartPortal());
+    ASSERT_NO_FATAL_FAILURE(StartTapwright());
+    Set("start", "hold");
+    ASSERT_TRUE(ClickAt(places::kGoButton).ok());
+    ASSERT_TRUE(WaitForLog("RemoteDesktop.Start hold"));
+    ASSERT_TRUE(CloseSessions("input"));
+    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(AnswerStart(0));
+    EXPECT_TRUE(ErrorBoxShows());
+    EXPECT_FALSE(titles_->WaitForPrefix("3", 1s));
+    EXPECT_EQ(Buttons(Log()), 0u);
 }
 
 // A button the portal refuses (every button, or the press alone): the run stops at once with

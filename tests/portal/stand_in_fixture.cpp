@@ -170,6 +170,29 @@ bool StandInTest::AnswerBinds() {
     return CallControl("AnswerBinds", "", {}, {}, 0, answered) && answered;
 }
 
+bool StandInTest::AnswerDialogFor(const std::string& shortcut) {
+    bool answered = false;
+    return CallControl("AnswerDialogFor", "s", shortcut, {}, 0, answered) && answered;
+}
+
+bool StandInTest::CancelBinds() {
+    bool answered = false;
+    return CallControl("CancelBinds", "", {}, {}, 0, answered) && answered;
+}
+
+bool StandInTest::WaitForNewTitle(const std::string& prefix, std::size_t since) {
+    const auto until = std::chrono::steady_clock::now() + kPatience;
+    while (std::chrono::steady_clock::now() < until) {
+        const std::vector<std::string> titles = titles_->Titles();
+        for (std::size_t i = since; i < titles.size(); ++i) {
+            if (titles[i].rfind(prefix, 0) == 0)
+                return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
 bool StandInTest::Press(const std::string& key) {
     bool hit = false;
     return CallControl("Press", "s", key, {}, 0, hit) && hit;

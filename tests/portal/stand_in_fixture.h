@@ -42,6 +42,12 @@ class StandInTest : public e2e::ProgramTest {
     void ForgetTokens();
     // Answers the binds held by "bind" "hold"; false when none was waiting.
     bool AnswerBinds();
+    // The user answers "Add" in the first dialog that asks about shortcut (provider "sets");
+    // false when none does.
+    bool AnswerDialogFor(const std::string& shortcut);
+    // The user cancels every "Add Keyboard Shortcuts" dialog shown (provider "sets"); false
+    // when none showed.
+    bool CancelBinds();
     bool Press(const std::string& key);
     // After a start that made no run: presses F2 once it is bound again, with the desktop set
     // to say yes at once.
@@ -49,6 +55,9 @@ class StandInTest : public e2e::ProgramTest {
     // Waits until the stand-in has taken count buttons in all.
     bool WaitForButtons(std::size_t count);
     bool CloseSessions(const std::string& kind);
+    // Waits until a title recorded at index since or later begins with prefix (since: the
+    // count of titles_->Titles() before the step that should bring it).
+    bool WaitForNewTitle(const std::string& prefix, std::size_t since);
     // Types the run's settings into the window.
     Result Settings(const std::string& clicks, const std::string& interval);
 

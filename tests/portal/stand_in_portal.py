@@ -5,14 +5,20 @@ and changes through the control interface (org.tapwright.StandIn on /standin), a
 every call it took, in order.
 
   stand_in_portal.py [--replace] [--no-registry] [--no-shortcuts] [--own-request-tokens]
-                     [--hold-register | --slow-register MS]
+                     [--hold-register | --slow-register MS] [--gnome [--kept FILE]]
+
+--gnome starts with provider "sets"; --kept FILE keeps what it keeps in FILE, as
+gnome-control-center does across restarts of the portal.
 
 Behaviours (SetBehaviour(name, value)):
   start        allow | hold | refuse | cancel | never | error   what Start answers
-  bind         bound | code2 | refused | other | noappid | hold
+  bind         bound | code2 | refused | cancel | other | noappid | hold
                                                                what BindShortcuts answers
-                                                               (hold: at AnswerBinds, as
+                                                               (cancel: 1, the user's no;
+                                                               hold: at AnswerBinds, as
                                                                bound)
+  refuse       ID           a bind of shortcut ID (first in its list) is refused (2) whatever
+                            "bind" says; empty: none
   remember     yes | no     whether ListShortcuts lists what an app id bound before
   after_end    fail | take   NotifyPointerButton on a session CloseSessions ended: refused,
                              or taken as if the desktop had not yet let go of it
@@ -32,6 +38,7 @@ Behaviours (SetBehaviour(name, value)):
 ForgetTokens() forgets every token handed out, as a desktop that has lost them.
 """
 
+import json
 import sys
 
 import dbus
@@ -49,9 +56,9 @@ GS = "org.freedesktop.portal.GlobalShortcuts"
 REGISTRY = "org.freedesktop.host.portal.Registry"
 CONTROL = "org.tapwright.StandIn"
 
-behaviour = {"start": "allow", "bind": "bound", "remember": "yes", "buttons": "take",
-             "provider": "ids", "after_end": "fail", "hold_for": "0", "rd_version": "1",
-             "restore": "keep"}
+behaviour = {"start": "allow", "bind": "bound", "refuse": "", "remember": "yes",
+             "buttons": "take", "provider": "ids", "after_end": "fail", "hold_for": "0",
+             "rd_version": "1", "restore": "keep"}
 ended = set()  # paths of the sessions that CloseSessions ended
 log = []
 app_ids = {}  # sender -> registered app id
@@ -63,7 +70,9 @@ held_binds = []  # (request, session, shortcuts, app id) waiting for AnswerBinds
 restore_tokens = {}
 token_serial = 0
 # Keys that a bind answered after its session had closed left taken, as GNOME 48's do: they
-# activate nothing and reach no window until the desktop ends.
+# activate nothing and reach no window until the desktop ends. A session closes also when its
+# program leaves the bus (the portal ends a gone caller's sessions), while a dialog shown for
+# it stays until the user answers it, unless its request was closed.
 taken = set()
 
 
@@ -355,6 +364,8 @@ class Portal(ShortcutsPart):
         app = app_of(sender)
         s = sessions.get(str(session))
         ids = [str(sid) for sid, _ in shortcuts]
+        if ids and ids[0] == behaviour["refuse"]:
+            how = "refused"
         note("BindShortcuts %s app=%s %s" % (",".join(ids), app, how))
         request = self.request(sender, options)
         if behaviour["provider"] == "sets" and how == "bound":
@@ -372,7 +383,9 @@ class Portal(ShortcutsPart):
         """The answer's code and its list of shortcuts; the session s gets the triggers."""
         bound = []
         code = 0
-        if how == "refused" or (how == "noappid" and not app):
+        if how == "cancel":
+            code = 1
+        elif how == "refused" or (how == "noappid" and not app):
             code = 2
         else:
             for sid, details in shortcuts:
@@ -465,6 +478,31 @@ class Control(dbus.service.Object):
         return answered
 
     @dbus.service.method(CONTROL, in_signature="s", out_signature="b")
+    def AnswerDialogFor(self, sid):
+        """The user presses "Add" in the first dialog shown that asks about shortcut sid."""
+        for entry in gnome_dialogs:
+            request, s, shortcuts, app = entry
+            if any(str(i) == sid and str(i) not in kept_sets.get(app, {}) for i, _ in shortcuts):
+                gnome_dialogs.remove(entry)
+                finish_gnome_bind(*entry)
+                return True
+        return False
+
+    @dbus.service.method(CONTROL, in_signature="", out_signature="b")
+    def CancelBinds(self):
+        """The user presses "Cancel" in every "Add Keyboard Shortcuts" dialog shown: 1, and
+        nothing is kept or grabbed."""
+        answered = False
+        while gnome_dialogs:
+            request, s, shortcuts, app = gnome_dialogs.pop(0)
+            if request.closed:
+                continue
+            note("cancel %s" % ",".join(str(sid) for sid, _ in shortcuts))
+            request.answer(1, {})
+            answered = True
+        return answered
+
+    @dbus.service.method(CONTROL, in_signature="s", out_signature="b")
     def Press(self, key):
         """The user presses key: Activated, as the portal, for each shortcut it triggers."""
         if key in taken:
@@ -533,6 +571,7 @@ def bind_as_gnome(request, s, shortcuts, app):
 
 def finish_gnome_bind(request, s, shortcuts, app):
     if request.closed:
+        note("dialog answered after its request closed: nothing bound")
         return
     kept = kept_sets.get(app, {})
     now = {}
@@ -540,6 +579,7 @@ def finish_gnome_bind(request, s, shortcuts, app):
         sid = str(sid)
         now[sid] = kept.get(sid, str(details.get("preferred_trigger", "")))
     kept_sets[app] = now
+    save_kept()
     bound = []
     for sid, trigger in now.items():
         if s is not None and s.open:
@@ -547,6 +587,10 @@ def finish_gnome_bind(request, s, shortcuts, app):
             if trigger not in grabs:
                 grabs[trigger] = (s.path, sid)
                 note("grab %s for %s" % (trigger, s.path.rsplit("/", 1)[1]))
+        elif trigger not in grabs:
+            # GNOME 48 grabs the key all the same, for a session that is gone.
+            taken.add(trigger)
+            note("taken %s by %s, bound after its session closed" % (trigger, sid))
         bound.append(dbus.Struct((sid, dbus.Dictionary(
             {"description": "kept", "trigger_description": trigger}, signature="sv"))))
     request.answer(0, {"shortcuts": dbus.Array(bound, signature="(sa{sv})")})
@@ -559,6 +603,36 @@ def answer_gnome_dialogs():
         finish_gnome_bind(*gnome_dialogs.pop(0))
         answered = True
     return answered
+
+
+kept_file = ""
+
+
+def load_kept():
+    if kept_file:
+        try:
+            with open(kept_file) as f:
+                kept_sets.update(json.load(f))
+        except (OSError, ValueError):
+            pass
+
+
+def save_kept():
+    if kept_file:
+        with open(kept_file, "w") as f:
+            json.dump(kept_sets, f)
+
+
+def caller_gone(name, old, new):
+    """A program left the bus: the portal ends its sessions, as xdg-desktop-portal does."""
+    if new or not name.startswith(":"):
+        return
+    gone = [s for s in list(sessions.values()) if s.sender == name]
+    if gone:
+        note("caller gone, %d sessions ended" % len(gone))
+    for s in gone:
+        s.end()
+        ended.add(s.path)
 
 
 def ungrab(session):
@@ -586,6 +660,12 @@ def main():
         slow_register = int(sys.argv[sys.argv.index("--slow-register") + 1])
     if "--app-id-for-all" in sys.argv:
         default_app = sys.argv[sys.argv.index("--app-id-for-all") + 1]
+    global kept_file
+    if "--gnome" in sys.argv:
+        behaviour["provider"] = "sets"
+    if "--kept" in sys.argv:
+        kept_file = sys.argv[sys.argv.index("--kept") + 1]
+        load_kept()
     registry = "--no-registry" not in sys.argv
     shortcuts = "--no-shortcuts" not in sys.argv
     portal = Portal(bus, registry, shortcuts)
@@ -599,6 +679,8 @@ def main():
     # leaves it running.
     try:
         bus.add_signal_receiver(lambda name: loop.quit(), "NameLost", "org.freedesktop.DBus")
+        bus.add_signal_receiver(caller_gone, "NameOwnerChanged", "org.freedesktop.DBus",
+                                path="/org/freedesktop/DBus")
     except dbus.exceptions.DBusException:
         pass
     print("ready", flush=True)

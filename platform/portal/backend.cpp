@@ -298,14 +298,15 @@ class DesktopPortalBackend final : public DesktopBackend, private portal::KeyDes
                           "no longer reach it, and the run was stopped. A new start connects "
                           "again.");
         }
-        if (prepared)
-            prepared(answer);
+        // The notices before the start's answer: a start that ends quietly says last why.
         for (const std::string& text : notices) {
             if (noticeHandler_) {
                 const DesktopNoticeHandler handler = noticeHandler_;
                 handler(text);
             }
         }
+        if (prepared)
+            prepared(answer);
         for (const HotkeyId& hit : activated) {
             if (const auto* entry = registrations_.Find(hit))
                 DeliverHotKey(hit.window, hit.id, entry->fsModifiers, entry->vk);

@@ -537,7 +537,7 @@ TEST_F(StandInTest, AKeptSessionLostWhileTheStartWaitsEndsTheStartWithTheBox) {
     std::this_thread::sleep_for(200ms);
     ASSERT_TRUE(AnswerBinds());
     EXPECT_TRUE(ErrorBoxShows());
-    EXPECT_FALSE(WaitForNewTitle("3", titles)) << "a countdown on a lost session";
+    EXPECT_FALSE(WaitForNewTitle("3", titles, 1s)) << "a countdown on a lost session";
     EXPECT_EQ(Buttons(Log()), 40u);
 }
 

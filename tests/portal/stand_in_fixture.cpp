@@ -180,8 +180,9 @@ bool StandInTest::CancelBinds() {
     return CallControl("CancelBinds", "", {}, {}, 0, answered) && answered;
 }
 
-bool StandInTest::WaitForNewTitle(const std::string& prefix, std::size_t since) {
-    const auto until = std::chrono::steady_clock::now() + kPatience;
+bool StandInTest::WaitForNewTitle(const std::string& prefix, std::size_t since,
+                                  std::chrono::milliseconds timeout) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < until) {
         const std::vector<std::string> titles = titles_->Titles();
         for (std::size_t i = since; i < titles.size(); ++i) {

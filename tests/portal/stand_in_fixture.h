@@ -57,7 +57,8 @@ class StandInTest : public e2e::ProgramTest {
     bool CloseSessions(const std::string& kind);
     // Waits until a title recorded at index since or later begins with prefix (since: the
     // count of titles_->Titles() before the step that should bring it).
-    bool WaitForNewTitle(const std::string& prefix, std::size_t since);
+    bool WaitForNewTitle(const std::string& prefix, std::size_t since,
+                         std::chrono::milliseconds timeout = kPatience);
     // Types the run's settings into the window.
     Result Settings(const std::string& clicks, const std::string& interval);
 

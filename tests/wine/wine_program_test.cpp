@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -46,6 +47,12 @@ const std::string kProgramTitle = "Tapwright v2.2 by Norvane";
 std::string Env(const char* name) {
     const char* value = std::getenv(name);
     return value ? value : "";
+}
+
+// Whether scripts/test-windows.sh has set up Wine, the installer and the tools for these tests.
+bool WineSetUp() {
+    return !Env("TAPWRIGHT_WINE_INSTALLER").empty() && !Env("TAPWRIGHT_WINE_TOOLS").empty() &&
+           !Env("WINEPREFIX").empty() && !Env("DISPLAY").empty();
 }
 
 fs::path InstallFolder() {
@@ -204,9 +211,6 @@ class Recorder {
 class WineProgramTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (Env("TAPWRIGHT_WINE_INSTALLER").empty() || Env("TAPWRIGHT_WINE_TOOLS").empty() ||
-            Env("WINEPREFIX").empty() || Env("DISPLAY").empty())
-            GTEST_SKIP() << "run by scripts/test-windows.sh, which sets up Wine and the installer";
         std::string error;
         x_ = XConnection::Open(error);
         ASSERT_TRUE(x_) << error;
@@ -525,3 +529,18 @@ TEST_F(WineProgramTest, TheUninstallerRemovesTheProgram) {
 
 }  // namespace
 }  // namespace wine
+
+// The exit status that ctest counts as a skip (SKIP_RETURN_CODE in CMakeLists.txt).
+constexpr int kSkipped = 77;
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    // Without Wine set up the tests have nothing to run against: the whole program is skipped,
+    // which ctest shows as such (listing the tests still works).
+    if (!wine::WineSetUp() && !::testing::GTEST_FLAG(list_tests)) {
+        std::cout << "skipped: run by scripts/test-windows.sh, which sets up Wine and the "
+                     "installer\n";
+        return kSkipped;
+    }
+    return RUN_ALL_TESTS();
+}

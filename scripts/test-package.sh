@@ -269,7 +269,9 @@ case ${1:-12} in
       layer=$(mktemp -d)
       leftovers+=("$layer")
       mkdir "$layer/upper" "$layer/work" "$layer/root"
-      # Builds there share the compiler cache kept beside the root.
+      # Builds there share the compiler cache kept beside the root (made here when no build in
+      # the root has made it yet: a link to nothing would stop the build).
+      mkdir -p "$root.ccache"
       ln -s "$root.ccache" "$layer/root.ccache"
       unshare --mount --propagation private "$0" --overlay "$root" "$layer" "$@" || status=$?
       rm -rf --one-file-system "$layer"

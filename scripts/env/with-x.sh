@@ -25,4 +25,9 @@ if command -v openbox >/dev/null; then
     sleep 0.1
   done
 fi
+# The function keys as plain two-level keys, without the Ctrl+Alt level that switches virtual
+# terminals (no use on Xvfb). From xkeyboard-config 2.4x on (Debian 14) that level's key type
+# also maps Alt alone to the first level, and xdotool (3.20160805), which takes a level's
+# modifiers from the type's map, then presses Alt with every F key: F2 became Alt+F2.
+setxkbmap -option srvrkeys:none
 "$@"

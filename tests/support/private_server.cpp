@@ -16,7 +16,9 @@ constexpr std::chrono::milliseconds kPatience = 20s;
 }  // namespace
 
 Result PrivateServer::Start(const std::vector<std::string>& screenArgs) {
-    std::vector<std::string> argv{"Xvfb", "-displayfd", "1", "-nolisten", "tcp"};
+    // -noreset: without it the server goes back to its first keymap whenever its last client
+    // leaves, as setxkbmap below does.
+    std::vector<std::string> argv{"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-noreset"};
     argv.insert(argv.end(), screenArgs.begin(), screenArgs.end());
     std::string error;
     server_ = ChildProcess::Start(argv, error);
@@ -27,6 +29,15 @@ Result PrivateServer::Start(const std::vector<std::string>& screenArgs) {
         return Result::Failure("Xvfb did not report its display: " +
                                server_->ReadRest(Stream::Err, 1s));
     display_ = ":" + number;
+    // The function keys as plain two-level keys, as scripts/env/with-x.sh makes them, so that
+    // xdotool presses F2 without Alt on xkeyboard-config 2.4x as well (see there).
+    std::unique_ptr<ChildProcess> keys = ChildProcess::Start(
+        {"setxkbmap", "-option", "srvrkeys:none"}, error, {"DISPLAY=" + display_});
+    if (!keys)
+        return Result::Failure(error);
+    int status = -1;
+    if (!keys->Wait(kPatience, status) || status != 0)
+        return Result::Failure("setxkbmap failed: " + keys->ReadRest(Stream::Err, 1s));
     return Result::Ok();
 }
 

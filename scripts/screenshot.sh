@@ -9,7 +9,9 @@
 #                                               and by scripts/test-fresh-debian.sh)
 . "$(dirname "$0")/lib/preamble.sh"
 title="Tapwright v2.2 by Norvane"
-patience=30 # seconds; only there so that a fault fails instead of hanging
+# Seconds; only there so that a fault fails instead of hanging (longer where the program is
+# built first, SCREENSHOT_PATIENCE).
+patience=${SCREENSHOT_PATIENCE:-30}
 
 fail() {
   echo "screenshot: $*" >&2
@@ -47,6 +49,7 @@ take() {
     kill "$pid"
     fail "the program still runs after Alt+F4"
   fi
+  tail -n 3 "$file.log"
   rm -f "$file.log"
   # A picture of the whole window: its size, and more than one colour in it.
   local size colours

@@ -220,6 +220,5 @@ void TForm1::TakeKeys() {
 }
 
 QString TForm1::NoKeysText() {
-    return QStringLiteral(
-        R"(F2 and Escape are taken elsewhere: use "GO !" and "STOP", or tapwright --start and --stop)");
+    return QStringLiteral(R"(F2 is taken: use "GO !" and "STOP", or tapwright --start and --stop)");
 }

@@ -199,7 +199,7 @@ class Scanner {
                     value += " " + rawWords[i];
                 std::optional<std::string> substituted = Substitute(value, variables_);
                 if (!substituted) {
-                    TooLong(rawWords[1]);
+                    TooLong();
                     continue;
                 }
                 variables_.emplace_back(rawWords[1], std::move(*substituted));
@@ -210,7 +210,7 @@ class Scanner {
             }
             const std::optional<std::string> line = Substitute(std::string(raw), variables_);
             if (!line) {
-                TooLong("a line");
+                TooLong();
                 continue;
             }
             const std::vector<std::string> words = Words(*line);
@@ -258,32 +258,31 @@ class Scanner {
             unread_ = std::move(why);
         return false;
     }
-    bool TooLong(const std::string& what) {
-        return Stop(what + " grows beyond " + std::to_string(kMaxLineLength >> 10) +
-                    " KiB through its variables");
+    bool TooLong() {
+        return Stop("its configuration has a line over " + std::to_string(kMaxLineLength >> 10) +
+                    " KiB");
     }
 
     bool Include(const std::string& pattern, const std::string& folder, int depth) {
         if (depth >= kMaxIncludeDepth)
-            return Stop("its includes nest deeper than " + std::to_string(kMaxIncludeDepth));
+            return Stop("its configuration nests includes over " +
+                        std::to_string(kMaxIncludeDepth) + " deep");
         if (IsRelative(pattern) && folder.empty())
-            return Stop("it includes " + pattern +
-                        " relative to its file, and its file is not found (changed since sway "
-                        "loaded it?)");
+            return Stop("the file of its configuration is not found");
         for (const std::string& path : ExpandInclude(pattern, folder)) {
             const std::optional<std::string> real = RealPath(path);
             if (!real || seen_.count(*real))
                 continue;  // missing, or included before: sway reads a file once
             if (files_ >= kMaxIncludedFiles)
-                return Stop("it includes more than " + std::to_string(kMaxIncludedFiles) +
+                return Stop("its configuration includes over " + std::to_string(kMaxIncludedFiles) +
                             " files");
             seen_.insert(*real);
             ++files_;
             bool tooLarge = false;
             const std::optional<std::string> text = ReadSmallFile(*real, &tooLarge);
             if (tooLarge)
-                return Stop(*real + " is larger than " + std::to_string(kMaxConfigFileSize >> 20) +
-                            " MiB");
+                return Stop("its configuration includes a file over " +
+                            std::to_string(kMaxConfigFileSize >> 20) + " MiB");
             if (text && Binds(*text, FolderOf(*real), depth + 1))
                 return true;
         }

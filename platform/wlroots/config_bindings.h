@@ -21,7 +21,8 @@ inline constexpr std::size_t kMaxLineLength = 64u << 10;
 // What the configuration says of a key.
 struct ConfigReading {
     bool bound = false;  // a binding of the key was found
-    // Why the configuration could not be read in full, in plain words; empty when it was.
+    // Why the configuration could not be read in full, in plain words short enough for the
+    // status line after "F2 left to sway: "; empty when it was read in full.
     // Unless bound, the key may then be bound in the part not read.
     std::string unread;
 

@@ -184,10 +184,11 @@ ConfigReading SwayHotkeys::ReadConfiguration(const std::string& combo) {
     const std::optional<std::string> text = config ? config->GetString("config") : std::nullopt;
     if (!text) {
         ConfigReading unknown;
+        // A reply over the cap is the configuration's text: sway sends nothing else as long.
         unknown.unread = commands_.Oversized()
-                             ? "sway's reply with it is larger than the " +
+                             ? "its configuration is over the " +
                                    std::to_string(kIpcMaxPayload >> 20) + " MiB this program reads"
-                             : "sway did not give it";
+                             : "it did not give its configuration";
         return unknown;
     }
     return ConfigBindsKey(*text, combo, FindConfigPath(commands_.PeerPid(), *text));
@@ -217,8 +218,7 @@ bool SwayHotkeys::Bind(int key, const std::string& combo) {
     if (config.LeavesKeyToSway()) {
         // The user's own binding, or maybe one in what could not be read: left to them.
         if (!unread_.empty())
-            Report("sway's configuration is not read in full: " + unread_ + "; " + combo +
-                   " is left to sway");
+            Report(combo + " left to sway: " + unread_);
         return false;
     }
     // Another instance's, or still this one's while it waits to be unbound in another mode.
@@ -332,8 +332,7 @@ void SwayHotkeys::BindAllAgain() {
         if (config.bound)
             Report(held.combo + " is bound by sway's configuration now: left to it");
         else if (held.leftToConfiguration)
-            Report("sway's configuration is not read in full now: " + config.unread + "; " +
-                   held.combo + " is left to sway");
+            Report(held.combo + " left to sway after its reload: " + config.unread);
         else
             free.push_back(key);
     }

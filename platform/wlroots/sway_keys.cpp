@@ -65,12 +65,12 @@ class SwayKeyService final : public KeyService {
     // and the log says why.
     void SetDesktopNoticeHandler(DesktopNoticeHandler) override {}
     // Asked once F2 was asked for: where the configuration could not be read in full, the
-    // keys are left to sway, and the status line says why and how to start and stop.
+    // keys are left to sway, and the status line says why ("GO !", "STOP" and the commands
+    // still work).
     std::string KeyLimitations() override {
         if (!sway_ || sway_->LeftToSwayBecause().empty())
             return {};
-        return "sway's configuration is not read in full (" + sway_->LeftToSwayBecause() +
-               R"(): F2 and Escape left to it; use "GO !" and "STOP", or tapwright --start and --stop)";
+        return "F2 left to sway: " + sway_->LeftToSwayBecause();
     }
 
     // sway's bindings of this process would swallow F2 and Escape after it.

@@ -140,7 +140,7 @@ TEST_F(ConfigIncludeTest, FollowsIncludeLinesAsSwayDoes) {
     EXPECT_TRUE(ConfigBindsKey("include ~/.config/sway/home.conf", "F4").bound);
     const ConfigReading relative = ConfigBindsKey("include config.d/*.conf", "F2");
     EXPECT_FALSE(relative.bound);
-    EXPECT_NE(relative.unread.find("relative to its file"), std::string::npos) << relative.unread;
+    EXPECT_EQ(relative.unread, "the file of its configuration is not found");
 }
 
 TEST_F(ConfigIncludeTest, IncludesAreFollowedOnlySoDeep) {
@@ -155,7 +155,7 @@ TEST_F(ConfigIncludeTest, IncludesAreFollowedOnlySoDeep) {
     EXPECT_TRUE(ConfigBindsKey("include 1", "F3", main).bound);
     const ConfigReading deep = ConfigBindsKey("include 1", "F2", main);
     EXPECT_FALSE(deep.bound);
-    EXPECT_EQ(deep.unread, "its includes nest deeper than 16");
+    EXPECT_EQ(deep.unread, "its configuration nests includes over 16 deep");
 }
 
 // Beyond its bounds the configuration is not read in full, and says what was not read; just
@@ -192,14 +192,14 @@ TEST_F(ConfigIncludeTest, WhatLiesBeyondTheBoundsIsNamed) {
     const std::vector<Case> cases = {
         {"256 files", many("fits", kMaxIncludedFiles), true, ""},
         {"257 files", many("many", kMaxIncludedFiles + 1), false,
-         "it includes more than 256 files"},
+         "its configuration includes over 256 files"},
         {"a file of 1 MiB", "include fits.conf", true, ""},
         {"a file over 1 MiB", "include full.conf", false,
-         Root() + "/full.conf is larger than 1 MiB"},
+         "its configuration includes a file over 1 MiB"},
         {"variables that double", doubling + "bindsym F2 exec x\n", true,
-         "$v17 grows beyond 64 KiB through its variables"},
+         "its configuration has a line over 64 KiB"},
         {"a binding after what is not read", "include full.conf\nbindsym F2 exec x", true,
-         Root() + "/full.conf is larger than 1 MiB"},
+         "its configuration includes a file over 1 MiB"},
     };
     const std::string main = Write("config", "");
     for (const Case& c : cases) {

@@ -513,15 +513,13 @@ TEST(SwayHotkeysTest, AConfigurationNotReadInFullLeavesTheKeyToSway) {
     ASSERT_TRUE(hotkeys);
     EXPECT_FALSE(hotkeys->Bind(1, "F2"));
     EXPECT_EQ(hotkeys->LeftToSwayBecause(),
-              "sway's reply with it is larger than the 1 MiB this program reads");
+              "its configuration is over the 1 MiB this program reads");
     EXPECT_EQ(sway.Commands(), std::vector<std::string>{}) << "nothing bound";
 
     // Relative includes, and no file of sway's that holds the text.
     sway.SetConfiguration("include keys/*.conf\n");
     EXPECT_FALSE(hotkeys->Bind(1, "F2"));
-    EXPECT_NE(hotkeys->LeftToSwayBecause().find("it includes keys/*.conf relative to its file"),
-              std::string::npos)
-        << hotkeys->LeftToSwayBecause();
+    EXPECT_EQ(hotkeys->LeftToSwayBecause(), "the file of its configuration is not found");
 
     sway.SetConfiguration("bindsym F3 exec x\n");
     EXPECT_TRUE(hotkeys->Bind(1, "F2"));

@@ -22,6 +22,7 @@
 #include "tests/desktops/hotkey_run_cases.h"
 #include "tests/desktops/sway_fixture.h"
 #include "tests/e2e/window_places.h"
+#include "tests/support/child_process.h"
 #include "tests/support/private_bus.h"
 #include "tests/support/process.h"
 
@@ -219,6 +220,44 @@ TEST_F(SwayRunTest, F2AndEscapeBoundToTheCommandsByTheConfigurationStartAndStopA
     ASSERT_TRUE(WaitForExit(status));
     ResetConfiguration();
     std::remove(standIn.c_str());
+}
+
+// Two programs on one bus: the second finds F2 the first's and waits for the commands. Once
+// the first has ended, the second has the commands and takes F2: F2 starts its run, whose
+// clicks reach the witness, and the stop command stops it.
+TEST_F(SwayRunTest, ASecondProgramTakesF2OnceTheFirstHasEnded) {
+    std::string error;
+    const std::unique_ptr<x11test::PrivateBus> bus = x11test::PrivateBus::Start(error);
+    ASSERT_TRUE(bus) << error;
+    ASSERT_TRUE(StartProgram({bus->Env()}).ok());
+    std::unique_ptr<x11test::ChildProcess> second =
+        x11test::ChildProcess::Start({TAPWRIGHT_PATH}, error, {bus->Env()});
+    ASSERT_TRUE(second) << error;
+    std::string line;
+    bool waits = false;
+    while (!waits && second->ReadLine(x11test::ChildProcess::Stream::Err, line, kPatience))
+        waits = line.find("started before this one") != std::string::npos;
+    ASSERT_TRUE(waits) << "the second program does not wait for the commands";
+
+    ASSERT_EQ(kill(Program().pid(), SIGTERM), 0);
+    int status = -1;
+    ASSERT_TRUE(WaitForExit(status));
+    ASSERT_NO_FATAL_FAILURE(ShowWitness());
+    // The second takes F2 once the bus has told it: until then F2 is the witness's.
+    bool started = false;
+    for (auto deadline = std::chrono::steady_clock::now() + kPatience;
+         !started && std::chrono::steady_clock::now() < deadline;) {
+        ASSERT_NO_FATAL_FAILURE(PressKey(kF2));
+        started = witness_->WaitForButtons(2, 1500ms);
+    }
+    ASSERT_TRUE(started) << "F2 started no run of the second program";
+    const x11test::Sent sent =
+        x11test::RunCommand(TAPWRIGHT_PATH, "--stop", {bus->Env()}, kPatience);
+    EXPECT_EQ(sent.status, 0) << sent.err;
+    ASSERT_NO_FATAL_FAILURE(ExpectNoClickAfterTheStop());
+    ASSERT_TRUE(second->Signal(SIGTERM).ok());
+    ASSERT_TRUE(second->Wait(kPatience, status));
+    ASSERT_NO_FATAL_FAILURE(ExpectEscapeAndF2Free());
 }
 
 // sway drops the bindings made at run time when it loads its configuration again: the

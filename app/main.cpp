@@ -36,20 +36,25 @@ void NoBusOfItsOwn() {
         qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
 }
 
+// What the command line may hold; the manual page lists the same options.
+constexpr const char* kUsage = "Usage: tapwright [--start | --stop | --help | --version]\n";
+constexpr const char* kHelp =
+    "Usage: tapwright [--start | --stop | --help | --version]\n"
+    "Without an option, opens the window of the automatic mouse clicker.\n"
+    "\n"
+    "  --start    starts a run in the Tapwright running in this session, as F2 does there\n"
+    "  --stop     stops its run, as Escape does there\n"
+    "  --help     shows this text and ends\n"
+    "  --version  shows the version and ends\n"
+    "\n"
+    "--start and --stop open no window: they exit 0 once the running program took the\n"
+    "command, and 1 with the reason when none runs or its state refused it (a start during\n"
+    "a run, a stop with none). Bind them to keys where the desktop lends no F2 and Escape.\n";
+
 // tapwright --start and --stop hand the command to the program already running in the
-// session, as F2 and Escape would, and end: 0 once it took the command, 1 when none runs or
-// it did not take it. No window, no toolkit. Where the platform has no such service the
-// arguments are left to the program as before.
-std::optional<int> SendCommandOfArguments(int argc, char* argv[]) {
-    if (argc != 2)
-        return std::nullopt;
-    const char* command = nullptr;
-    if (std::strcmp(argv[1], "--start") == 0)
-        command = "start";
-    else if (std::strcmp(argv[1], "--stop") == 0)
-        command = "stop";
-    else
-        return std::nullopt;
+// session and end: 0 once it took the command, 1 when none runs or it refused it. No window,
+// no toolkit. Where the platform has no such service the window opens as before.
+std::optional<int> SendCommand(const char* command) {
     const platform::CommandResult result = platform::SendCommand(command);
     switch (result.outcome) {
         case platform::CommandOutcome::Unsupported:
@@ -57,6 +62,7 @@ std::optional<int> SendCommandOfArguments(int argc, char* argv[]) {
         case platform::CommandOutcome::Delivered:
             return EXIT_SUCCESS;
         case platform::CommandOutcome::NoProgram:
+        case platform::CommandOutcome::Refused:
         case platform::CommandOutcome::Failed:
             break;
     }
@@ -64,11 +70,42 @@ std::optional<int> SendCommandOfArguments(int argc, char* argv[]) {
     return EXIT_FAILURE;
 }
 
+// The command line's answer, where it has one instead of the window: the exit status after
+// the help, the version, a command sent, or a usage error (2).
+std::optional<int> AnswerArguments(int argc, char* argv[]) {
+    if (argc < 2)
+        return std::nullopt;
+    const char* first = argv[1];
+    const bool option = first[0] == '-';
+    const bool known = std::strcmp(first, "--start") == 0 || std::strcmp(first, "--stop") == 0 ||
+                       std::strcmp(first, "--help") == 0 || std::strcmp(first, "--version") == 0;
+    if (!known || argc > 2) {
+        if (!known)
+            std::fprintf(stderr,
+                         option ? "tapwright: unknown option '%s'\n"
+                                : "tapwright: unexpected argument '%s'\n",
+                         first);
+        else
+            std::fprintf(stderr, "tapwright: unexpected argument '%s'\n", argv[2]);
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    if (std::strcmp(first, "--help") == 0) {
+        std::fputs(kHelp, stdout);
+        return std::fflush(stdout) == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
+    }
+    if (std::strcmp(first, "--version") == 0) {
+        std::fputs("Tapwright " TAPWRIGHT_VERSION "\n", stdout);
+        return std::fflush(stdout) == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
+    }
+    return SendCommand(std::strcmp(first, "--start") == 0 ? "start" : "stop");
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    if (const std::optional<int> sent = SendCommandOfArguments(argc, argv))
-        return *sent;
+    if (const std::optional<int> answered = AnswerArguments(argc, argv))
+        return *answered;
     RequireWindowSystem();
     platform::OfferCommands();  // on the session bus, before the toolkit may go without one
     NoBusOfItsOwn();

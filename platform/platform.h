@@ -137,17 +137,35 @@ bool MessageBeep(UINT type);
 
 // Offers the start and stop commands to the other processes of this user in the session
 // (tapwright --start and --stop, the desktop entry's actions). From then on a command that
-// arrives is delivered from DispatchPendingEvents as WM_HOTKEY to the hidden window that holds
-// the command's key at that moment, F2 for start and Escape for stop, exactly as a press of
-// the key; to none while no window holds it. EventFileDescriptor then also covers the commands.
-// Called once on the main thread, before EventFileDescriptor is watched; nothing where the
-// platform has no such service, or the session no bus for it.
+// arrives is handed from DispatchPendingEvents to the handler of SetCommandHandler, whatever
+// keys the program holds; EventFileDescriptor then also covers the commands. Called once on
+// the main thread, before EventFileDescriptor is watched; nothing where the platform has no
+// such service, or the session no bus for it.
 void OfferCommands();
+
+enum class OfferedCommand { Start, Stop };
+
+// The answer to the process that sent a command, given once: an empty text when the program
+// took the command, else why its state did not let it. The caller waits for it: it is given
+// before anything that waits for the user (a message box). A command whose answer is never
+// given counts as refused.
+using CommandReply = std::function<void(const std::string& refusal)>;
+// What runs on the main thread, from DispatchPendingEvents, with each command that arrived.
+using CommandHandler = std::function<void(OfferedCommand command, const CommandReply& reply)>;
+// Where the commands go (null: each is refused). Replaces the previous handler.
+void SetCommandHandler(CommandHandler handler);
+
+// What runs on the main thread, from DispatchPendingEvents, once this program has the
+// commands: also when it waited for them behind a program started before it that has now
+// ended, whose keys may then be free to take. Replaces the previous handler.
+using CommandsTakenHandler = std::function<void()>;
+void SetCommandsTakenHandler(CommandsTakenHandler handler);
 
 enum class CommandOutcome {
     Delivered,    // the program running in the session took the command
     NoProgram,    // none runs there (or the session has no bus to reach it)
-    Failed,       // one runs but did not take it; text says why
+    Refused,      // it runs, and its state did not let it take the command; text says why
+    Failed,       // it could not be asked or did not answer; text says why
     Unsupported,  // this platform has no such service
 };
 struct CommandResult {

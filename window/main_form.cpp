@@ -63,6 +63,11 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWind
     platform::SetDesktopNoticeHandler([this](const std::string& text) {
         RunGuarded([&] { ShowDesktopNotice(QString::fromStdString(text)); });
     });
+    platform::SetCommandHandler(
+        [this](platform::OfferedCommand command, const platform::CommandReply& reply) {
+            RunGuarded([&] { CommandArrived(command, reply); });
+        });
+    platform::SetCommandsTakenHandler([this] { RunGuarded([&] { CommandsTaken(); }); });
     Loaded();
     AutoSizeLabels();  // with the skin on, which may change the fonts
     FormCreate();
@@ -71,6 +76,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWind
 TForm1::~TForm1() {
     platform::SetInjectionLostHandler(nullptr);
     platform::SetDesktopNoticeHandler(nullptr);
+    platform::SetCommandHandler(nullptr);
+    platform::SetCommandsTakenHandler(nullptr);
     if (Form1 == this)
         Form1 = nullptr;
 }

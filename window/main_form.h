@@ -72,7 +72,16 @@ class TForm1 : public QWidget, public Ui::TForm1 {
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
+    // A start or stop command of another process, answered through reply.
+    void CommandArrived(platform::OfferedCommand command, const platform::CommandReply& reply);
+    // This program has the commands now, maybe from one that ended: it takes its keys.
+    void CommandsTaken();
+
   private:
+    void StartCommand(const platform::CommandReply* reply);
+    void StopCommand(const platform::CommandReply* reply);
+    void TakeKeys();
+    static QString NoKeysText();
     void RestoreIdleHotKeys();
     void InjectedInputReady(const platform::InjectedInputAnswer& answer);
     bool CancelPendingStart();
@@ -82,6 +91,7 @@ class TForm1 : public QWidget, public Ui::TForm1 {
     void Loaded();
 
     bool startPending_ = false;  // the desktop is asking about the clicks of a start
+    int takeKeysTries_ = 0;      // left to take the keys of a program that ended
 };
 
 // The main window; null until start-up has created it.

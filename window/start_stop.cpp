@@ -1,5 +1,7 @@
 // The start and stop commands, from the buttons and from the system-wide hotkeys.
 
+#include <QTimer>
+
 #include "platform/platform.h"
 #include "rtl/convert.h"
 #include "run/delay_list.h"
@@ -25,15 +27,30 @@ void TForm1::RestoreIdleHotKeys() {
 }
 
 void TForm1::Button1Click() {
+    StartCommand(nullptr);
+}
+
+// reply, where a process sent the command, gets what became of it before anything waits for
+// the user.
+void TForm1::StartCommand(const platform::CommandReply* reply) {
+    const auto answer = [reply](const char* refusal) {
+        if (reply)
+            (*reply)(refusal);
+    };
     // One worker at a time. A start is ignored while the last worker has not yet run its
     // UnlockControls, also when it has already been asked to stop: until then it still reads
     // the run state, and its UnlockControls would clear MyThread, unlock the inputs and swap
     // the hotkeys under a new run.
-    if (ClickRunActive())
+    if (ClickRunActive()) {
+        answer(ClickRunStopping() ? "not started: the last run is still ending"
+                                  : "not started: a run is going on (tapwright --stop ends it)");
         return;
+    }
     // Nor while the desktop is still asking the user about the last start.
-    if (startPending_)
+    if (startPending_) {
+        answer("not started: the desktop is still asking about the last start");
         return;
+    }
 
     RandomPauses.clear();
     bool noIntervals = false;
@@ -59,11 +76,13 @@ void TForm1::Button1Click() {
         }
     } catch (...) {
         RestoreIdleHotKeys();
+        answer("not started: a number in the window is not valid (Invalid integer values !)");
         bsSkinMessage1->ShowError(QStringLiteral("Invalid integer values !"));
         return;
     }
     if (noIntervals) {
         RestoreIdleHotKeys();
+        answer("not started: the list of random delays is empty (No intervals !)");
         bsSkinMessage1->ShowError(QStringLiteral("No intervals !"));
         return;
     }
@@ -71,9 +90,10 @@ void TForm1::Button1Click() {
     // Clicks must be possible before the countdown starts; a desktop that asks the user
     // whether this program may control the mouse asks now, and the window goes on meanwhile.
     // Its answer decides whether the worker is created.
+    answer("");
     startPending_ = true;
-    platform::PrepareInjectedInput([this](const platform::InjectedInputAnswer& answer) {
-        RunGuarded([&] { InjectedInputReady(answer); });
+    platform::PrepareInjectedInput([this](const platform::InjectedInputAnswer& given) {
+        RunGuarded([&] { InjectedInputReady(given); });
     });
 }
 
@@ -110,10 +130,14 @@ bool TForm1::CancelPendingStart() {
     return true;
 }
 
-// The first run's countdown replaces the text.
+// The first run's countdown replaces the text. Where the desktop lacks nothing but F2 is
+// another's (another program's grab, a binding of the user's), the text says how to start and
+// stop all the same.
 void TForm1::ShowDesktopLimitations() {
     if (const std::string limits = platform::DesktopLimitations(); !limits.empty())
         Label9->setText(QString::fromStdString(limits));
+    else if (!globalHotKey2->Registered())
+        Label9->setText(NoKeysText());
 }
 
 void TForm1::ShowDesktopNotice(const QString& text) {
@@ -129,9 +153,28 @@ void TForm1::InjectedInputLost(const QString& text) {
 }
 
 void TForm1::Button2Click() {
-    if (CancelPendingStart())
+    StopCommand(nullptr);
+}
+
+void TForm1::StopCommand(const platform::CommandReply* reply) {
+    const auto answer = [reply](const char* refusal) {
+        if (reply)
+            (*reply)(refusal);
+    };
+    if (CancelPendingStart()) {
+        answer("");
         return;
+    }
+    if (!ClickRunActive()) {
+        answer("nothing to stop: no run is going on");
+        return;
+    }
+    if (ClickRunStopping()) {
+        answer("nothing to stop: the run is ending already");
+        return;
+    }
     StopClickRun();
+    answer("");
 }
 
 // The beep sounds on every press, also when the command then does nothing.
@@ -143,4 +186,39 @@ void TForm1::globalHotKey1HotKey(TGlobalHotKey*) {
 void TForm1::globalHotKey2HotKey(TGlobalHotKey*) {
     platform::MessageBeep(0x40);
     Button1Click();
+}
+
+// A command of another process (tapwright --start and --stop, the desktop entry's actions,
+// a key the user bound to them): the command of its key, whatever keys the program holds.
+void TForm1::CommandArrived(platform::OfferedCommand command, const platform::CommandReply& reply) {
+    platform::MessageBeep(0x40);
+    if (command == platform::OfferedCommand::Start)
+        StartCommand(&reply);
+    else
+        StopCommand(&reply);
+}
+
+// The key of the window's state is tried again: a program that ended may have held it. The
+// bus may tell of its end before the desktop has let go of its keys: a few more tries follow.
+void TForm1::CommandsTaken() {
+    takeKeysTries_ = 10;
+    TakeKeys();
+}
+
+void TForm1::TakeKeys() {
+    TGlobalHotKey* key =
+        ClickRunActive() || startPending_ ? globalHotKey1.get() : globalHotKey2.get();
+    if (!key->Registered())
+        key->SetEnabled(true);
+    if (key->Registered()) {
+        takeKeysTries_ = 0;
+        if (Label9->text() == NoKeysText())
+            Label9->setText(QStringLiteral("    "));
+    } else if (--takeKeysTries_ > 0) {
+        QTimer::singleShot(200, this, [this] { RunGuarded([this] { TakeKeys(); }); });
+    }
+}
+
+QString TForm1::NoKeysText() {
+    return QStringLiteral(R"(F2 is taken: use "GO !" and "STOP", or tapwright --start and --stop)");
 }

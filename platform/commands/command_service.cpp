@@ -22,8 +22,11 @@ constexpr const char* kInvalidArgs = "org.freedesktop.DBus.Error.InvalidArgs";
 constexpr const char* kNotSupported = "org.freedesktop.DBus.Error.NotSupported";
 constexpr const char* kLimitsExceeded = "org.freedesktop.DBus.Error.LimitsExceeded";
 
-// Callers whose uid the bus has not told yet; more are refused rather than kept.
-constexpr std::size_t kMostWaitingCallers = 16;
+// Calls whose caller's uid the bus has not told yet, of one connection and of all: more are
+// refused rather than kept. They are counted per connection, as nothing else is known of the
+// caller yet: a burst of one caller (of another user, say) leaves the others room.
+constexpr std::size_t kMostWaitingCallsPerCaller = 4;
+constexpr std::size_t kMostWaitingCalls = 256;
 // How long the bus may take to name a caller's uid, and the sender's whole call.
 constexpr std::uint64_t kUserPatienceUsec = 5'000'000;
 constexpr std::uint64_t kSendPatienceUsec = 10'000'000;
@@ -85,10 +88,41 @@ BusHandle OpenSessionBus(std::string& error) {
     return BusHandle(bus);
 }
 
+std::string RefusedErrorOf(const std::string& appId) {
+    return appId + ".Error.Refused";
+}
+
+Reply::Reply(MessageHandle call, std::string refusedError, std::function<void()> sent)
+    : call_(std::move(call)), refusedError_(std::move(refusedError)), sent_(std::move(sent)) {}
+
+Reply::~Reply() {
+    if (call_)
+        Refuse("the program did not answer");
+}
+
+void Reply::Take() {
+    if (!call_)
+        return;
+    sd_bus_reply_method_return(call_.get(), "");
+    call_.reset();
+    if (sent_)
+        sent_();
+}
+
+void Reply::Refuse(const std::string& why) {
+    if (!call_)
+        return;
+    sd_bus_reply_method_errorf(call_.get(), refusedError_.c_str(), "%s", why.c_str());
+    call_.reset();
+    if (sent_)
+        sent_();
+}
+
 // A call of ActivateAction whose caller's uid the bus is being asked for.
 struct CommandService::Caller {
     CommandService* service = nullptr;
     std::uint64_t id = 0;
+    std::string sender;
     MessageHandle call;
     Command command = Command::Start;
     SlotHandle userCall;
@@ -99,10 +133,14 @@ CommandService::CommandService(BusHandle bus, std::string appId, Handler handler
     : bus_(std::move(bus)),
       appId_(std::move(appId)),
       path_(ObjectPathOf(appId_)),
-      handler_(std::move(handler)) {}
+      handler_(std::move(handler)),
+      self_(std::make_shared<CommandService*>(this)) {}
 
 CommandService::~CommandService() {
+    *self_ = nullptr;
+    accepted_.clear();
     callers_.clear();  // their slots before the bus
+    nameAcquiredMatch_.reset();
     nameRequest_.reset();
     object_.reset();
 }
@@ -135,6 +173,19 @@ bool CommandService::Start(int alsoWatch, std::string& error) {
         return false;
     }
     object_.reset(slot);
+    slot = nullptr;
+    // Told by the bus itself, also when the name comes only once an earlier owner has ended.
+    const std::string acquired =
+        "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
+        "interface='org.freedesktop.DBus',member='NameAcquired',arg0='" +
+        appId_ + "'";
+    r = sd_bus_add_match_async(bus_.get(), &slot, acquired.c_str(), &CommandService::OnNameAcquired,
+                               nullptr, this);
+    if (r < 0) {
+        error = "cannot watch the name " + appId_ + ": " + ErrnoText(r);
+        return false;
+    }
+    nameAcquiredMatch_.reset(slot);
     slot = nullptr;
     r = sd_bus_request_name_async(bus_.get(), &slot, appId_.c_str(), SD_BUS_NAME_QUEUE,
                                   &CommandService::OnNameRequested, this);
@@ -187,13 +238,20 @@ bool CommandService::Process() {
         itimerspec off{};
         timerfd_settime(timer_.get(), 0, &off, nullptr);
     }
+    if (std::exchange(nameAcquired_, false) && acquired_)
+        acquired_();
     // One at a time from the front: a handler's nested loop that comes back here hands on
     // the ones after it, in order.
     while (!accepted_.empty()) {
-        const Command command = accepted_.front();
+        Accepted next = std::move(accepted_.front());
         accepted_.pop_front();
+        std::weak_ptr<CommandService*> self = self_;
+        auto reply = std::make_shared<Reply>(std::move(next.call), RefusedErrorOf(appId_), [self] {
+            if (const std::shared_ptr<CommandService*> service = self.lock(); service && *service)
+                (*service)->Rearm();
+        });
         if (handler_)
-            handler_(command);
+            handler_(next.command, reply);
     }
     return !broken_;
 }
@@ -264,6 +322,16 @@ void CommandService::Rearm() {
     timerfd_settime(timer_.get(), TFD_TIMER_ABSTIME, &when, nullptr);
 }
 
+int CommandService::OnNameAcquired(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    auto* self = static_cast<CommandService*>(userdata);
+    const char* from = sd_bus_message_get_sender(m);
+    const char* name = nullptr;
+    if (from && std::strcmp(from, kBusService) == 0 && sd_bus_message_read(m, "s", &name) > 0 &&
+        name && self->appId_ == name)
+        self->nameAcquired_ = true;
+    return 0;
+}
+
 int CommandService::OnNameRequested(sd_bus_message* reply, void* userdata, sd_bus_error*) {
     auto* self = static_cast<CommandService*>(userdata);
     std::uint32_t answer = 0;
@@ -309,12 +377,16 @@ int CommandService::OnActivateAction(sd_bus_message* m, void* userdata, sd_bus_e
     const char* sender = sd_bus_message_get_sender(m);
     if (!sender || !*sender)
         return sd_bus_error_set(error, kAccessDenied, "the caller is not known");
-    if (self->callers_.size() >= kMostWaitingCallers)
+    std::size_t ofSender = 0;
+    for (const auto& [id, waiting] : self->callers_)
+        ofSender += !waiting->done && waiting->sender == sender;
+    if (ofSender >= kMostWaitingCallsPerCaller || self->callers_.size() >= kMostWaitingCalls)
         return sd_bus_error_set(error, kLimitsExceeded, "too many calls at once");
 
     auto caller = std::make_unique<Caller>();
     caller->service = self;
     caller->id = self->nextCaller_++;
+    caller->sender = sender;
     caller->call.reset(sd_bus_message_ref(m));
     caller->command = *command;
     sd_bus_slot* slot = nullptr;
@@ -357,9 +429,9 @@ int CommandService::OnCallerUser(sd_bus_message* reply, void* userdata, sd_bus_e
     return 0;
 }
 
+// Answered by the handler, with what the program made of the command.
 void CommandService::Accept(Caller& caller) {
-    sd_bus_reply_method_return(caller.call.get(), "");
-    accepted_.push_back(caller.command);
+    accepted_.push_back({caller.command, std::move(caller.call)});
 }
 
 SendResult Send(const std::string& appId, Command command) {
@@ -393,8 +465,11 @@ SendResult Send(const std::string& appId, Command command) {
     MessageHandle replyHandle(reply);
     SendResult result{SendResult::Outcome::Delivered, {}};
     if (r < 0) {
-        if (sd_bus_error_has_name(&callError, "org.freedesktop.DBus.Error.ServiceUnknown") ||
-            sd_bus_error_has_name(&callError, "org.freedesktop.DBus.Error.NameHasNoOwner")) {
+        if (sd_bus_error_has_name(&callError, RefusedErrorOf(appId).c_str())) {
+            result = {SendResult::Outcome::Refused,
+                      callError.message ? callError.message : "the command was refused"};
+        } else if (sd_bus_error_has_name(&callError, "org.freedesktop.DBus.Error.ServiceUnknown") ||
+                   sd_bus_error_has_name(&callError, "org.freedesktop.DBus.Error.NameHasNoOwner")) {
             result = {SendResult::Outcome::NoProgram, "no Tapwright is running in this session"};
         } else {
             result = {SendResult::Outcome::Failed,

@@ -43,6 +43,8 @@ struct State {
     int cancelledPreparations = 0;
     InjectionLostHandler injectionLost;
     DesktopNoticeHandler notice;
+    CommandHandler commands;
+    CommandsTakenHandler commandsTaken;
     std::string limitations;
 };
 
@@ -139,6 +141,32 @@ bool SendDesktopNotice(const std::string& text) {
     if (!handler)
         return false;
     handler(text);
+    return true;
+}
+
+std::optional<std::string> SendCommand(OfferedCommand command) {
+    State& s = S();
+    std::unique_lock lock(s.mutex);
+    CommandHandler handler = s.commands;
+    lock.unlock();
+    if (!handler)
+        return std::nullopt;
+    std::optional<std::string> answer;
+    handler(command, [&answer](const std::string& refusal) {
+        if (!answer)
+            answer = refusal;
+    });
+    return answer;
+}
+
+bool TakeCommands() {
+    State& s = S();
+    std::unique_lock lock(s.mutex);
+    CommandsTakenHandler handler = s.commandsTaken;
+    lock.unlock();
+    if (!handler)
+        return false;
+    handler();
     return true;
 }
 
@@ -389,6 +417,18 @@ void SetDesktopNoticeHandler(DesktopNoticeHandler handler) {
     auto& s = fake::S();
     std::lock_guard lock(s.mutex);
     s.notice = std::move(handler);
+}
+
+void SetCommandHandler(CommandHandler handler) {
+    auto& s = fake::S();
+    std::lock_guard lock(s.mutex);
+    s.commands = std::move(handler);
+}
+
+void SetCommandsTakenHandler(CommandsTakenHandler handler) {
+    auto& s = fake::S();
+    std::lock_guard lock(s.mutex);
+    s.commandsTaken = std::move(handler);
 }
 
 std::string DesktopLimitations() {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,14 @@ int CancelledPreparations();
 // The desktop tells the window something: runs the handler of SetDesktopNoticeHandler with
 // text on the calling thread. False when no handler is set.
 bool SendDesktopNotice(const std::string& text);
+
+// Another process sends command: runs the handler of SetCommandHandler on the calling thread
+// and returns its answer (empty: taken); nothing when no handler is set or it gave none.
+std::optional<std::string> SendCommand(OfferedCommand command);
+
+// This program has the commands now: runs the handler of SetCommandsTakenHandler on the
+// calling thread. False when no handler is set.
+bool TakeCommands();
 
 // The desktop stops taking injected input: runs the handler of SetInjectionLostHandler with
 // text on the calling thread. False when no handler is set.

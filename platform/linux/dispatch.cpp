@@ -9,7 +9,6 @@
 #include "platform/linux/backends.h"
 #include "platform/linux/composed_backend.h"
 #include "platform/linux/desktop_backend.h"
-#include "platform/linux/held_keys.h"
 #include "platform/linux/hidden_windows.h"
 #include "platform/linux/offered_commands.h"
 #include "platform/linux/session_kind.h"
@@ -109,14 +108,10 @@ std::string DesktopLimitations() {
 bool RegisterHotKey(HWND hWnd, int id, UINT fsModifiers, UINT vk) {
     if (!session::IsHiddenWindow(hWnd))
         return false;
-    if (!session::Chosen().RegisterHotKey(hWnd, id, fsModifiers, vk))
-        return false;
-    session::HoldKey(hWnd, id, fsModifiers, vk);  // the commands press it too
-    return true;
+    return session::Chosen().RegisterHotKey(hWnd, id, fsModifiers, vk);
 }
 
 bool UnregisterHotKey(HWND hWnd, int id) {
-    session::ReleaseHeldKey(hWnd, id);
     return session::Chosen().UnregisterHotKey(hWnd, id);
 }
 

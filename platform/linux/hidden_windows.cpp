@@ -7,7 +7,6 @@
 #include <map>
 
 #include "platform/linux/desktop_backend.h"
-#include "platform/linux/held_keys.h"
 
 namespace platform {
 
@@ -75,7 +74,6 @@ HiddenWindow::~HiddenWindow() {
     HWND handle = &impl_->handle;
     if (session::DesktopBackend* backend = session::BackendInUse())
         backend->ForgetWindow(handle);
-    session::ReleaseHeldKeys(handle);
     Windows().erase(handle);
 }
 

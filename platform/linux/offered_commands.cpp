@@ -1,17 +1,16 @@
 // The start and stop commands of other processes, as the Linux sessions offer them: on the
-// session bus, whatever the kind of session. A command is a press of its key: start is F2
-// and stop is Escape, handed to whichever hidden window holds the key now, through the same
-// delivery as the desktop's own presses.
+// session bus, whatever the kind of session. A command goes to the handler that the window
+// registered, whatever keys the program holds, and the caller gets its answer: taken, or
+// refused with the reason.
 
 #include "platform/linux/offered_commands.h"
 
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/commands/command_service.h"
-#include "platform/linux/held_keys.h"
-#include "platform/linux/hidden_windows.h"
 #include "platform/platform.h"
 
 namespace platform {
@@ -22,12 +21,37 @@ std::unique_ptr<commands::CommandService>& Service() {
     return *service;
 }
 
+CommandHandler& Handler() {
+    static auto* handler = new CommandHandler;  // to the end
+    return *handler;
+}
+
+CommandsTakenHandler& TakenHandler() {
+    static auto* handler = new CommandsTakenHandler;  // to the end
+    return *handler;
+}
+
 bool gOffered = false;
 
-void Deliver(commands::Command command) {
-    const UINT vk = command == commands::Command::Start ? VK_F2 : VK_ESCAPE;
-    if (const std::optional<session::HeldKey> key = session::FindHeldKey(0, vk))
-        session::DeliverHotKey(key->window, key->id, key->modifiers, key->vk);
+void Deliver(commands::Command command, const std::shared_ptr<commands::Reply>& reply) {
+    // A copy: the handler may replace itself.
+    const CommandHandler handler = Handler();
+    if (!handler) {
+        reply->Refuse("Tapwright is not ready for commands yet");
+        return;
+    }
+    handler(command == commands::Command::Start ? OfferedCommand::Start : OfferedCommand::Stop,
+            [reply](const std::string& refusal) {
+                if (refusal.empty())
+                    reply->Take();
+                else
+                    reply->Refuse(refusal);
+            });
+}
+
+void Taken() {
+    if (const CommandsTakenHandler handler = TakenHandler())
+        handler();
 }
 
 }  // namespace
@@ -40,9 +64,20 @@ void OfferCommands() {
     const int backendFd = EventFileDescriptor();
     std::string error;
     Service() = commands::CommandService::Offer(TAPWRIGHT_APP_ID, Deliver, backendFd, error);
-    if (!Service())
+    if (!Service()) {
         std::fprintf(stderr, "tapwright: --start and --stop cannot reach this program: %s\n",
                      error.c_str());
+        return;
+    }
+    Service()->SetAcquiredHandler(Taken);
+}
+
+void SetCommandHandler(CommandHandler handler) {
+    Handler() = std::move(handler);
+}
+
+void SetCommandsTakenHandler(CommandsTakenHandler handler) {
+    TakenHandler() = std::move(handler);
 }
 
 CommandResult SendCommand(const std::string& command) {
@@ -55,6 +90,8 @@ CommandResult SendCommand(const std::string& command) {
             return {CommandOutcome::Delivered, {}};
         case commands::SendResult::Outcome::NoProgram:
             return {CommandOutcome::NoProgram, sent.text};
+        case commands::SendResult::Outcome::Refused:
+            return {CommandOutcome::Refused, sent.text};
         case commands::SendResult::Outcome::Failed:
             break;
     }

@@ -7,6 +7,10 @@ namespace platform {
 
 void OfferCommands() {}
 
+void SetCommandHandler(CommandHandler) {}
+
+void SetCommandsTakenHandler(CommandsTakenHandler) {}
+
 CommandResult SendCommand(const std::string&) {
     return {CommandOutcome::Unsupported, {}};
 }

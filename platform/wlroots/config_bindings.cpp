@@ -68,12 +68,15 @@ std::set<std::string> Parts(std::string_view combo) {
     }
 }
 
-// The line with every $variable replaced, the longest names first (as sway does).
-std::string Substitute(std::string line,
-                       const std::vector<std::pair<std::string, std::string>>& variables) {
+// The line with every $variable replaced, the longest names first (as sway does); nothing
+// once it grows beyond kMaxLineLength (variables made of variables double at each line).
+std::optional<std::string> Substitute(
+    std::string line, const std::vector<std::pair<std::string, std::string>>& variables) {
     for (const auto& [name, value] : variables) {
         std::size_t at = 0;
         while ((at = line.find(name, at)) != std::string::npos) {
+            if (line.size() - name.size() + value.size() > kMaxLineLength)
+                return std::nullopt;
             line.replace(at, name.size(), value);
             at += value.size();
         }
@@ -90,8 +93,9 @@ std::string ComboOf(const std::vector<std::string>& words, std::size_t first) {
     return {};
 }
 
-// The text of a file no larger than kMaxConfigFileSize; nothing otherwise.
-std::optional<std::string> ReadSmallFile(const std::string& path) {
+// The text of a file no larger than kMaxConfigFileSize; nothing otherwise, with tooLarge
+// set when the file is there but larger.
+std::optional<std::string> ReadSmallFile(const std::string& path, bool* tooLarge = nullptr) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return std::nullopt;
@@ -99,8 +103,11 @@ std::optional<std::string> ReadSmallFile(const std::string& path) {
     char buffer[4096];
     while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
         text.append(buffer, static_cast<std::size_t>(in.gcount()));
-        if (text.size() > kMaxConfigFileSize)
+        if (text.size() > kMaxConfigFileSize) {
+            if (tooLarge)
+                *tooLarge = true;
             return std::nullopt;
+        }
     }
     return text;
 }
@@ -120,17 +127,18 @@ std::string ShellQuoted(const std::string& text) {
     return quoted + "'";
 }
 
+// Whether an include pattern names its files relative to the including file's folder.
+bool IsRelative(const std::string& pattern) {
+    return !pattern.empty() && pattern[0] != '/' && pattern[0] != '~' && pattern[0] != '$';
+}
+
 // The files an include pattern names, as sway expands it: as words of the shell from the
-// including file's folder, with no command run.
+// including file's folder (known: the caller sees to it for a relative pattern), with no
+// command run.
 std::vector<std::string> ExpandInclude(const std::string& pattern, const std::string& folder) {
     std::string word = pattern;
-    const bool relative =
-        !pattern.empty() && pattern[0] != '/' && pattern[0] != '~' && pattern[0] != '$';
-    if (relative) {
-        if (folder.empty())
-            return {};  // the folder it is relative to is not known
+    if (IsRelative(pattern))
         word = ShellQuoted(folder) + "/" + pattern;
-    }
     wordexp_t expanded{};
     if (wordexp(word.c_str(), &expanded, WRDE_NOCMD) != 0)
         return {};
@@ -165,6 +173,10 @@ class Scanner {
 
     void SeeFile(const std::string& realPath) { seen_.insert(realPath); }
 
+    // Why reading stopped short of the whole configuration; empty while it has not.
+    const std::string& Unread() const { return unread_; }
+
+    // Whether config binds the key, in the parts that could be read (see Unread).
     bool Binds(std::string_view config, const std::string& folder, int depth) {
         // What each open block is: a mode, a block of bindsym lines, or anything else.
         enum class Block { Mode, Bindsym, Other };
@@ -185,13 +197,23 @@ class Scanner {
                 std::string value = rawWords[2];
                 for (std::size_t i = 3; i < rawWords.size(); ++i)
                     value += " " + rawWords[i];
-                variables_.emplace_back(rawWords[1], Substitute(value, variables_));
+                std::optional<std::string> substituted = Substitute(value, variables_);
+                if (!substituted) {
+                    TooLong();
+                    continue;
+                }
+                variables_.emplace_back(rawWords[1], std::move(*substituted));
                 std::sort(variables_.begin(), variables_.end(), [](const auto& a, const auto& b) {
                     return a.first.size() > b.first.size();
                 });
                 continue;
             }
-            const std::vector<std::string> words = Words(Substitute(std::string(raw), variables_));
+            const std::optional<std::string> line = Substitute(std::string(raw), variables_);
+            if (!line) {
+                TooLong();
+                continue;
+            }
+            const std::vector<std::string> words = Words(*line);
             if (words.empty() || words[0][0] == '#')
                 continue;
             if (words[0] == "}") {
@@ -230,17 +252,37 @@ class Scanner {
     }
 
   private:
+    // A part that is not read: the first reason is kept, and the rest is read on.
+    bool Stop(std::string why) {
+        if (unread_.empty())
+            unread_ = std::move(why);
+        return false;
+    }
+    bool TooLong() {
+        return Stop("its configuration has a line over " + std::to_string(kMaxLineLength >> 10) +
+                    " KiB");
+    }
+
     bool Include(const std::string& pattern, const std::string& folder, int depth) {
         if (depth >= kMaxIncludeDepth)
-            return false;
+            return Stop("its configuration nests includes over " +
+                        std::to_string(kMaxIncludeDepth) + " deep");
+        if (IsRelative(pattern) && folder.empty())
+            return Stop("the file of its configuration is not found");
         for (const std::string& path : ExpandInclude(pattern, folder)) {
-            if (files_ >= kMaxIncludedFiles)
-                return false;
             const std::optional<std::string> real = RealPath(path);
-            if (!real || !seen_.insert(*real).second)
+            if (!real || seen_.count(*real))
                 continue;  // missing, or included before: sway reads a file once
+            if (files_ >= kMaxIncludedFiles)
+                return Stop("its configuration includes over " + std::to_string(kMaxIncludedFiles) +
+                            " files");
+            seen_.insert(*real);
             ++files_;
-            const std::optional<std::string> text = ReadSmallFile(*real);
+            bool tooLarge = false;
+            const std::optional<std::string> text = ReadSmallFile(*real, &tooLarge);
+            if (tooLarge)
+                return Stop("its configuration includes a file over " +
+                            std::to_string(kMaxConfigFileSize >> 20) + " MiB");
             if (text && Binds(*text, FolderOf(*real), depth + 1))
                 return true;
         }
@@ -251,11 +293,13 @@ class Scanner {
     std::vector<std::pair<std::string, std::string>> variables_;
     std::set<std::string> seen_;
     int files_ = 0;
+    std::string unread_;
 };
 
 }  // namespace
 
-bool ConfigBindsKey(std::string_view config, std::string_view combo, const std::string& mainPath) {
+ConfigReading ConfigBindsKey(std::string_view config, std::string_view combo,
+                             const std::string& mainPath) {
     Scanner scanner(combo);
     std::string folder;
     if (!mainPath.empty()) {
@@ -264,7 +308,10 @@ bool ConfigBindsKey(std::string_view config, std::string_view combo, const std::
         if (real)
             scanner.SeeFile(*real);
     }
-    return scanner.Binds(config, folder, 0);
+    ConfigReading reading;
+    reading.bound = scanner.Binds(config, folder, 0);
+    reading.unread = scanner.Unread();
+    return reading;
 }
 
 std::string FindConfigPath(int swayPid, std::string_view text) {

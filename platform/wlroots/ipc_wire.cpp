@@ -40,6 +40,7 @@ IpcReader::Status IpcReader::Next(IpcMessage& out) {
     std::memcpy(&type, buffer_.data() + kMagic.size() + sizeof length, sizeof type);
     if (length > kIpcMaxPayload) {
         broken_ = true;
+        oversized_ = true;
         return Status::Broken;
     }
     if (buffer_.size() - kHeaderSize < length)

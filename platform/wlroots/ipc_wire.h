@@ -38,12 +38,16 @@ class IpcReader {
     enum class Status { NeedMore, Message, Broken };
 
     void Feed(const char* data, std::size_t size) { buffer_.append(data, size); }
-    // The next whole message in out; Broken (for good) when the stream is not sway's framing.
+    // The next whole message in out; Broken (for good) when the stream is not sway's framing
+    // or a message is longer than kIpcMaxPayload.
     Status Next(IpcMessage& out);
+    // Whether it broke at a message longer than kIpcMaxPayload.
+    bool Oversized() const { return oversized_; }
 
   private:
     std::string buffer_;
     bool broken_ = false;
+    bool oversized_ = false;
 };
 
 }  // namespace platform::wlroots

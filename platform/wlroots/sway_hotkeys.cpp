@@ -179,13 +179,19 @@ std::optional<std::string> SwayHotkeys::Mode() {
     return name;
 }
 
-bool SwayHotkeys::ConfigurationLeaves(const std::string& combo, bool& known) {
+ConfigReading SwayHotkeys::ReadConfiguration(const std::string& combo) {
     const std::optional<JsonValue> config = Ask(kIpcGetConfig);
     const std::optional<std::string> text = config ? config->GetString("config") : std::nullopt;
-    known = text.has_value();
-    if (!text)
-        return false;
-    return !ConfigBindsKey(*text, combo, FindConfigPath(commands_.PeerPid(), *text));
+    if (!text) {
+        ConfigReading unknown;
+        // A reply over the cap is the configuration's text: sway sends nothing else as long.
+        unknown.unread = commands_.Oversized()
+                             ? "its configuration is over the " +
+                                   std::to_string(kIpcMaxPayload >> 20) + " MiB this program reads"
+                             : "it did not give its configuration";
+        return unknown;
+    }
+    return ConfigBindsKey(*text, combo, FindConfigPath(commands_.PeerPid(), *text));
 }
 
 bool SwayHotkeys::BindInSway(int key, Held& held) {
@@ -207,11 +213,13 @@ bool SwayHotkeys::Bind(int key, const std::string& combo) {
         if (NormalizedCombo(held.combo) == NormalizedCombo(combo))
             return false;
     }
-    bool known = false;
-    if (!ConfigurationLeaves(combo, known)) {
-        if (!known)
-            Report("sway did not give its configuration");
-        return false;  // the user's own binding: left to them
+    const ConfigReading config = ReadConfiguration(combo);
+    unread_ = config.bound ? "" : config.unread;
+    if (config.LeavesKeyToSway()) {
+        // The user's own binding, or maybe one in what could not be read: left to them.
+        if (!unread_.empty())
+            Report(combo + " left to sway: " + unread_);
+        return false;
     }
     // Another instance's, or still this one's while it waits to be unbound in another mode.
     auto waiting = toUnbind_.begin();
@@ -319,11 +327,13 @@ void SwayHotkeys::BindAllAgain() {
     std::vector<int> free;
     for (auto& [key, held] : held_) {
         held.inSway = false;
-        bool known = false;
-        held.leftToConfiguration = !ConfigurationLeaves(held.combo, known) && known;
-        if (held.leftToConfiguration)
+        const ConfigReading config = ReadConfiguration(held.combo);
+        held.leftToConfiguration = config.LeavesKeyToSway();
+        if (config.bound)
             Report(held.combo + " is bound by sway's configuration now: left to it");
-        else if (known)
+        else if (held.leftToConfiguration)
+            Report(held.combo + " left to sway after its reload: " + config.unread);
+        else
             free.push_back(key);
     }
     if (!Mode() || mode_ != "default")
@@ -337,7 +347,8 @@ std::vector<int> SwayHotkeys::Pressed() {
     if (!events_.ReadEvents(events)) {
         // The connection failed; sway may still be there, with the program's bindings.
         if (Resubscribe()) {
-            BindAllAgain();  // a reload meanwhile went unseen
+            BindAllAgain();              // a reload meanwhile went unseen
+            events_.ReadEvents(events);  // what came with the subscription's reply
         } else {
             if (!held_.empty())
                 Report("lost sway's IPC: F2 and Escape no longer work");

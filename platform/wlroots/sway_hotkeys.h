@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/wlroots/config_bindings.h"
 #include "platform/wlroots/sway_ipc.h"
 
 namespace platform::wlroots {
@@ -30,10 +31,13 @@ class SwayHotkeys {
     SwayHotkeys& operator=(SwayHotkeys&&) noexcept = default;
     ~SwayHotkeys();
 
-    // Reserves combo (sway's form, "F2") under key; false when the configuration binds it,
-    // another instance holds it, sway refused it or the IPC has gone. key is any number of the
-    // caller's, unique while reserved.
+    // Reserves combo (sway's form, "F2") under key; false when the configuration binds it or
+    // cannot be read in full (LeftToSwayBecause), another instance holds it, sway refused it
+    // or the IPC has gone. key is any number of the caller's, unique while reserved.
     bool Bind(int key, const std::string& combo);
+    // Why the last key asked for was left to sway although the configuration was not seen to
+    // bind it: what of the configuration could not be read. Empty when it was read in full.
+    const std::string& LeftToSwayBecause() const { return unread_; }
     // Gives the key back; false when it was not reserved.
     bool Unbind(int key);
     // Gives every key back (the program is ending), leaving sway in the mode it is in.
@@ -72,8 +76,9 @@ class SwayHotkeys {
     bool Resubscribe();
     // sway's mode now; nothing when it did not say.
     std::optional<std::string> Mode();
-    // Whether sway's configuration leaves combo free; false also when it could not be read.
-    bool ConfigurationLeaves(const std::string& combo, bool& known);
+    // What sway's configuration says of combo: free, bound, or not read in full (the reason
+    // in unread; also where sway did not give it).
+    ConfigReading ReadConfiguration(const std::string& combo);
     // Binds the held key in sway (default mode only); false when sway refused or is gone.
     bool BindInSway(int key, Held& held);
     // Binds what waits for the default mode and unbinds what was given back meanwhile.
@@ -90,6 +95,7 @@ class SwayHotkeys {
     // Given back while sway was in another mode: combo -> claim, unbound on the way back.
     std::map<std::string, int> toUnbind_;
     std::string mode_ = "default";
+    std::string unread_;
 };
 
 // The command of a binding for token: `nop` with the token, which names this process.

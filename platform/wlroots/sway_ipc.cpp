@@ -102,7 +102,7 @@ void SwayIpc::Silence() {
     close(quiet);
 }
 
-bool SwayIpc::SendAll(const std::string& bytes, Clock::time_point deadline) {
+SwayIpc::Sent SwayIpc::SendAll(const std::string& bytes, Clock::time_point deadline) {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
         const ssize_t n = send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
@@ -110,17 +110,27 @@ bool SwayIpc::SendAll(const std::string& bytes, Clock::time_point deadline) {
             sent += static_cast<std::size_t>(n);
             continue;
         }
-        if (n < 0 && errno == EINTR)
+        // What failed is told here, from this call's own errno: a poll that timed out sets none.
+        if (n == 0)
+            return Sent::Failed;
+        if (errno == EINTR)
             continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd p{fd_, POLLOUT, 0};
-            const int ready = poll(&p, 1, MillisecondsLeft(deadline));
-            if ((ready < 0 && errno == EINTR) || (ready > 0 && !(p.revents & (POLLERR | POLLHUP))))
-                continue;
-        }
-        return false;
+        if (errno == EPIPE || errno == ECONNRESET)
+            return Sent::Dropped;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return Sent::Failed;
+        pollfd p{fd_, POLLOUT, 0};
+        const int ready = poll(&p, 1, MillisecondsLeft(deadline));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return Sent::Failed;  // no room in time
+        if (p.revents & POLLHUP)
+            return Sent::Dropped;
+        if (p.revents & POLLERR)
+            continue;  // the next send names the error
     }
-    return true;
+    return Sent::All;
 }
 
 std::optional<JsonValue> SwayIpc::Request(std::uint32_t type, const std::string& payload,
@@ -128,8 +138,8 @@ std::optional<JsonValue> SwayIpc::Request(std::uint32_t type, const std::string&
     if (broken_)
         return std::nullopt;
     const Clock::time_point deadline = Clock::now() + patience;
-    if (!SendAll(EncodeIpcMessage(type, payload), deadline)) {
-        dropped_ = errno == EPIPE || errno == ECONNRESET;
+    if (const Sent sent = SendAll(EncodeIpcMessage(type, payload), deadline); sent != Sent::All) {
+        dropped_ = sent == Sent::Dropped;
         Close();
         return std::nullopt;
     }
@@ -232,7 +242,8 @@ void SwayIpc::Adopt(SwayIpc&& fresh) {
     fresh.Close();
     broken_ = false;
     dropped_ = false;
-    reader_ = IpcReader{};
+    // With what fresh has read past its subscription's reply: events sway sent at once.
+    reader_ = std::move(fresh.reader_);
 }
 
 int SwayIpc::PeerPid() const {

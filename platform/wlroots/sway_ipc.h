@@ -52,6 +52,8 @@ class SwayIpc {
     // Whether the connection broke because the other end had closed it (rather than for want
     // of an answer in time): a request on a fresh connection may then succeed at once.
     bool Dropped() const { return dropped_; }
+    // Whether it broke at a reply longer than kIpcMaxPayload, which is not read.
+    bool Oversized() const { return reader_.Oversized(); }
     // Takes over fresh's connection under this one's descriptor number, which the main loop
     // may be watching.
     void Adopt(SwayIpc&& fresh);
@@ -64,7 +66,10 @@ class SwayIpc {
     void Close();
     // The connection has gone: its descriptor becomes one that never turns readable.
     void Silence();
-    bool SendAll(const std::string& bytes, std::chrono::steady_clock::time_point deadline);
+    enum class Sent { All, Dropped, Failed };
+    // Dropped: the other end has closed the connection; Failed: no room in time, or another
+    // error of the socket.
+    Sent SendAll(const std::string& bytes, std::chrono::steady_clock::time_point deadline);
 
     int fd_ = -1;
     bool broken_ = false;

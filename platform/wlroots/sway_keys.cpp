@@ -61,10 +61,17 @@ class SwayKeyService final : public KeyService {
         }
     }
 
-    // Nothing for the status line: a key sway refuses is RegisterHotKey's false, and the log
-    // says why.
+    // Nothing for the status line as it goes: a key sway refuses is RegisterHotKey's false,
+    // and the log says why.
     void SetDesktopNoticeHandler(DesktopNoticeHandler) override {}
-    std::string KeyLimitations() override { return {}; }
+    // Asked once F2 was asked for: where the configuration could not be read in full, the
+    // keys are left to sway, and the status line says why ("GO !", "STOP" and the commands
+    // still work).
+    std::string KeyLimitations() override {
+        if (!sway_ || sway_->LeftToSwayBecause().empty())
+            return {};
+        return "F2 left to sway: " + sway_->LeftToSwayBecause();
+    }
 
     // sway's bindings of this process would swallow F2 and Escape after it.
     void ReleaseAllKeys() override { sway_->UnbindAll(); }

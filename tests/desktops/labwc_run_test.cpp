@@ -4,10 +4,19 @@
 // focus. The clicks go through the program's virtual pointer and reach the witness; the run
 // is followed through the window's title. Every test skips outside that desktop.
 
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/desktops/desktop_fixture.h"
@@ -60,8 +69,33 @@ class LabwcRunTest : public DesktopProgramTest {
     }
 };
 
+// labwc's pid: the peer of a connection to its Wayland socket.
+pid_t LabwcPid() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const char* display = std::getenv("WAYLAND_DISPLAY");
+    if (!runtime || !display)
+        return 0;
+    const std::string path = std::string(runtime) + "/" + display;
+    sockaddr_un address{};
+    if (path.size() >= sizeof address.sun_path)
+        return 0;
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    const bool known = fd >= 0 &&
+                       connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                       getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0;
+    if (fd >= 0)
+        close(fd);
+    return known ? peer.pid : 0;
+}
+
 // The bound keys start a run with the defaults and stop it: the clicks reach the witness and
-// none follows the stop. F2 and Escape themselves are nobody's and reach the witness.
+// none follows the stop. F2 and Escape themselves are nobody's and reach the witness. Then the
+// user binds F2 and Escape themselves to the commands in rc.xml: F2 starts a run, whose clicks
+// reach the witness, and Escape stops it; neither key reaches the witness.
 TEST_F(LabwcRunTest, TheBoundCommandsStartAndStopARun) {
     ASSERT_TRUE(StartProgram().ok());
     ASSERT_NO_FATAL_FAILURE(WatchTitles());
@@ -81,6 +115,43 @@ TEST_F(LabwcRunTest, TheBoundCommandsStartAndStopARun) {
     const std::vector<std::string> titles = titles_->Titles();
     EXPECT_EQ(std::count(titles.begin(), titles.end(), std::string("3")), 1) << "one run";
     EXPECT_LT(witness_->Buttons().size(), 200u) << "stopped before its 100 clicks";
+
+    const std::string rc = std::string(std::getenv("LABWC_STACK_DIR")) + "/labwc/rc.xml";
+    std::stringstream text;
+    text << std::ifstream(rc).rdbuf();
+    const std::string original = text.str();
+    const std::string plain =
+        std::regex_replace(original, std::regex(R"re(key="W-(F2|Escape)")re"), R"(key="$1")");
+    ASSERT_NE(plain, original);
+    const pid_t labwc = LabwcPid();
+    ASSERT_GT(labwc, 0) << "labwc's pid is not known";
+    std::ofstream(rc) << plain;
+    ASSERT_EQ(kill(labwc, SIGHUP), 0);   // labwc reads rc.xml again
+    std::this_thread::sleep_for(500ms);  // and says nothing when it has: a pause
+    witness_->Clear();
+    ASSERT_NO_FATAL_FAILURE(PressKey(kF2));
+    // The second run's countdown.
+    bool again = false;
+    for (auto deadline = std::chrono::steady_clock::now() + kPatience;
+         !again && std::chrono::steady_clock::now() < deadline;) {
+        const std::vector<std::string> seen = titles_->Titles();
+        again = std::count(seen.begin(), seen.end(), std::string("3")) == 2;
+        if (!again)
+            std::this_thread::sleep_for(20ms);
+    }
+    const bool clicked = again && witness_->WaitForButtons(10, kPatience);
+    if (clicked) {
+        ASSERT_NO_FATAL_FAILURE(PressKey(kEscape));
+    }
+    const bool stopped = clicked && titles_->WaitFor(kProgramTitle, kPatience);
+    std::ofstream(rc) << original;
+    ASSERT_EQ(kill(labwc, SIGHUP), 0);
+    ASSERT_TRUE(again) << "F2 bound to the start command started no run";
+    ASSERT_TRUE(clicked) << "no click on the witness";
+    ASSERT_TRUE(stopped) << "Escape bound to the stop command did not stop the run";
+    ASSERT_NO_FATAL_FAILURE(ExpectNoClickAfterTheStop());
+    EXPECT_TRUE(witness_->Keys().empty()) << "F2 and Escape are labwc's keybinds";
+    std::this_thread::sleep_for(500ms);  // labwc has its own keybinds again
 }
 
 }  // namespace

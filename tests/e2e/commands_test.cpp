@@ -1,8 +1,11 @@
 // tapwright --start and --stop against the real program on an X server, both on a session
 // bus of the test's own: the command reaches the program running there and does what F2 and
-// Escape do (and nothing where they would do nothing), a second program waits for the name,
-// and without a program, a bus or the same user the command says so and ends with 1.
+// Escape do, whatever keys the program holds; where they would do nothing the command says
+// why and ends with 1. A second program waits for the name and takes the commands and the keys
+// once the first has ended; without a program, a bus or the same user the command says so and
+// ends with 1.
 
+#include <X11/keysym.h>
 #include <sys/stat.h>
 #include <systemd/sd-bus.h>
 #include <unistd.h>
@@ -15,7 +18,9 @@
 
 #include "tests/e2e/watched_program.h"
 #include "tests/support/child_process.h"
+#include "tests/support/keyboard.h"
 #include "tests/support/private_bus.h"
+#include "tests/support/process.h"
 
 namespace e2e {
 namespace {
@@ -31,6 +36,23 @@ using x11test::Sent;
 Sent RunCommand(const std::string& argument, const std::vector<std::string>& env,
                 const std::vector<std::string>& prefix = {}) {
     return x11test::RunCommand(TAPWRIGHT_PATH, argument, env, kPatience, prefix);
+}
+
+// How many runs' countdowns the titles show.
+std::size_t Countdowns(const TitleRecorder& titles) {
+    std::size_t countdowns = 0;
+    for (const std::string& title : titles.Titles())
+        countdowns += title == "3";
+    return countdowns;
+}
+
+// Whether the titles show n countdowns within patience.
+bool WaitForCountdowns(const TitleRecorder& titles, std::size_t n,
+                       std::chrono::milliseconds patience) {
+    for (auto deadline = std::chrono::steady_clock::now() + patience;
+         Countdowns(titles) < n && std::chrono::steady_clock::now() < deadline;)
+        std::this_thread::sleep_for(20ms);
+    return Countdowns(titles) >= n;
 }
 
 class CommandsTest : public WatchedProgramTest {
@@ -62,39 +84,59 @@ class CommandsTest : public WatchedProgramTest {
 TEST_F(CommandsTest, StartAndStopDoWhatF2AndEscapeDo) {
     ASSERT_NO_FATAL_FAILURE(StartWatched());
 
-    // Stop while idle: taken, and nothing happens.
+    // Stop while idle: refused, with the reason, and nothing happens.
     Sent sent = RunCommand("--stop", {bus_->Env()});
-    EXPECT_EQ(sent.status, 0) << sent.err;
+    EXPECT_EQ(sent.status, 1) << sent.err;
+    EXPECT_NE(sent.err.find("tapwright: nothing to stop: no run"), std::string::npos) << sent.err;
 
     sent = RunCommand("--start", {bus_->Env()});
     ASSERT_EQ(sent.status, 0) << sent.err;
     ASSERT_TRUE(titles_->WaitForPrefix("3 [1000]", kPatience));  // clicking
 
-    // Start during the run: taken, and the run goes on without a new countdown.
+    // Start during the run: refused, and the run goes on without a new countdown.
     sent = RunCommand("--start", {bus_->Env()});
-    EXPECT_EQ(sent.status, 0) << sent.err;
+    EXPECT_EQ(sent.status, 1) << sent.err;
+    EXPECT_NE(sent.err.find("tapwright: not started: a run is going on"), std::string::npos)
+        << sent.err;
     ASSERT_TRUE(titles_->WaitForPrefix("20 [1000]", kPatience));
 
     sent = RunCommand("--stop", {bus_->Env()});
     ASSERT_EQ(sent.status, 0) << sent.err;
     ASSERT_TRUE(titles_->WaitFor(kProgramTitle, kPatience));
 
-    const std::vector<std::string> titles = titles_->Titles();
-    std::size_t countdowns = 0;
-    for (const std::string& title : titles)
-        countdowns += title == "3";
-    EXPECT_EQ(countdowns, 1u) << "one run, one countdown";
+    EXPECT_EQ(Countdowns(*titles_), 1u) << "one run, one countdown";
     // Stopped by the command, well before its 1000 clicks.
     EXPECT_LT(recorder_->Events().size(), 2000u);
     EXPECT_EQ(recorder_->Events().size() % 2, 0u) << "every press has its release";
 
-    // And again: F2 is back once the run has ended, so the next start starts.
+    // And again: the next start starts once the run has ended.
     sent = RunCommand("--start", {bus_->Env()});
     ASSERT_EQ(sent.status, 0) << sent.err;
-    ASSERT_TRUE(titles_->WaitForPrefix("2", kPatience));
+    ASSERT_TRUE(WaitForCountdowns(*titles_, 2, kPatience));
     sent = RunCommand("--stop", {bus_->Env()});
     ASSERT_EQ(sent.status, 0) << sent.err;
     ASSERT_TRUE(titles_->WaitFor(kProgramTitle, kPatience));
+}
+
+// Another client grabbed F2 and Escape before the program started: the program holds no key,
+// and the commands start and stop it all the same.
+TEST_F(CommandsTest, TheCommandsWorkWhileAnotherClientHoldsTheKeys) {
+    std::string error;
+    std::unique_ptr<x11test::XConnection> other = x11test::XConnection::Open(error);
+    ASSERT_TRUE(other) << error;
+    for (const xcb_keysym_t sym : {XK_F2, XK_Escape}) {
+        for (const xcb_keycode_t code : x11test::KeycodesOf(*other, sym))
+            ASSERT_TRUE(x11test::GrabKey(*other, code, 0).ok());
+    }
+    ASSERT_NO_FATAL_FAILURE(StartWatched());
+
+    Sent sent = RunCommand("--start", {bus_->Env()});
+    ASSERT_EQ(sent.status, 0) << sent.err;
+    ASSERT_TRUE(titles_->WaitForPrefix("3 [1000]", kPatience)) << "clicking";
+    sent = RunCommand("--stop", {bus_->Env()});
+    ASSERT_EQ(sent.status, 0) << sent.err;
+    ASSERT_TRUE(titles_->WaitFor(kProgramTitle, kPatience));
+    EXPECT_EQ(recorder_->Events().size() % 2, 0u) << "every press has its release";
 }
 
 TEST_F(CommandsTest, WithoutAProgramOrABusTheCommandSaysSoAndFails) {
@@ -245,20 +287,37 @@ TEST_F(CommandsTest, ASecondProgramTakesTheCommandsOnceTheFirstHasEnded) {
     ASSERT_TRUE(titles_->WaitFor(kProgramTitle, kPatience));
     EXPECT_EQ(secondTitles->Titles(), std::vector<std::string>{kProgramTitle});
 
-    // Once the first has ended, the second owns the name: the command reaches a program
-    // again instead of finding none. (On X11 the second found F2 taken by the first at its
-    // start, so its F2, and with it its start command, is dead until its own next run.)
+    // Once the first has ended, the second owns the name and F2: both start its run, and
+    // the stop command stops it. (On X11 the second found F2 taken by the first at its start.)
     ASSERT_TRUE(Program().Signal(SIGKILL).ok());
     int status = 0;
     ASSERT_TRUE(Program().Wait(kPatience, status));
     sent = {};
     for (auto deadline = std::chrono::steady_clock::now() + kPatience;
          sent.status != 0 && std::chrono::steady_clock::now() < deadline;) {
-        sent = RunCommand("--stop", {bus_->Env()});
+        sent = RunCommand("--start", {bus_->Env()});
         if (sent.status != 0)
             std::this_thread::sleep_for(50ms);
     }
-    EXPECT_EQ(sent.status, 0) << sent.err;
+    ASSERT_EQ(sent.status, 0) << sent.err;
+    ASSERT_TRUE(secondTitles->WaitForPrefix("3", kPatience)) << "--start started the second";
+    sent = RunCommand("--stop", {bus_->Env()});
+    ASSERT_EQ(sent.status, 0) << sent.err;
+    ASSERT_TRUE(secondTitles->WaitFor(kProgramTitle, kPatience));
+
+    // Its own F2, which it takes once it has the name.
+    bool started = false;
+    for (auto deadline = std::chrono::steady_clock::now() + kPatience;
+         !started && std::chrono::steady_clock::now() < deadline;) {
+        ASSERT_TRUE(x11test::RunXdotool({"key", "F2"}).ok());
+        started = WaitForCountdowns(*secondTitles, 2, 1s);
+    }
+    ASSERT_TRUE(started) << "F2 did not start the second program";
+    sent = RunCommand("--stop", {bus_->Env()});
+    ASSERT_EQ(sent.status, 0) << sent.err;
+    ASSERT_TRUE(secondTitles->WaitFor(kProgramTitle, kPatience));
+    EXPECT_EQ(Countdowns(*secondTitles), 2u) << "two runs of the second program";
+
     ASSERT_TRUE(second->Signal(SIGKILL).ok());
     ASSERT_TRUE(second->Wait(kPatience, status));
     sent = RunCommand("--stop", {bus_->Env()});

@@ -596,6 +596,56 @@ class StartStopTest : public QObject {
             QCOMPARE(c.ms, 1000u);  // the countdown only: no pause
     }
 
+    // The commands of other processes do what the buttons do, also while another program
+    // holds F2 and Escape, and say why where they do nothing; the status line tells how to
+    // start and stop without the keys.
+    void commandsActWithoutTheKeysAndSayWhyNot() {
+        delete Form1;
+        fake::HoldByOtherProgram(0, 113);
+        fake::HoldByOtherProgram(0, 27);
+        Form1 = new TForm1;
+        Form1->ShowDesktopLimitations();
+        QVERIFY(!fake::IsRegistered(0, 113));
+        QVERIFY(Form1->Label9->text().contains(QStringLiteral("tapwright --start")));
+
+        using Command = platform::OfferedCommand;
+        QCOMPARE(fake::SendCommand(Command::Stop),
+                 std::optional<std::string>("nothing to stop: no run is going on"));
+        Form1->click->setText("1000");
+        QCOMPARE(fake::SendCommand(Command::Start), std::optional<std::string>(""));
+        QVERIFY(ClickRunActive());
+        const std::optional<std::string> again = fake::SendCommand(Command::Start);
+        QVERIFY(again && again->find("not started: a run is going on") == 0);
+        QCOMPARE(fake::SendCommand(Command::Stop), std::optional<std::string>(""));
+        QCOMPARE(fake::SendCommand(Command::Stop),
+                 std::optional<std::string>("nothing to stop: the run is ending already"));
+        QVERIFY(PumpUntil(Idle));
+        QVERIFY(MouseFlags().size() < 2000);
+
+        // A start the window refuses is answered before its error box.
+        Form1->click->setText("abc");
+        BoxCatcher boxes;
+        const std::optional<std::string> refused = fake::SendCommand(Command::Start);
+        QVERIFY(refused && refused->find("Invalid integer values !") != std::string::npos);
+        QVERIFY(PumpUntil([&] { return boxes.Messages().size() == 1; }));
+        QVERIFY(!ClickRunActive());
+    }
+
+    // Once this program has the commands (the one that held F2 has ended), it takes F2, and
+    // the status line no longer says it lacks it.
+    void commandsTakenTakeTheFreedKey() {
+        delete Form1;
+        fake::HoldByOtherProgram(0, 113);
+        Form1 = new TForm1;
+        Form1->ShowDesktopLimitations();
+        QVERIFY(!fake::IsRegistered(0, 113));
+        fake::HoldByOtherProgram(0, 113, false);
+        QVERIFY(fake::TakeCommands());
+        QVERIFY(fake::IsRegistered(0, 113));
+        QVERIFY(!fake::IsRegistered(0, 27));
+        QCOMPARE(Form1->Label9->text(), QStringLiteral("    "));
+    }
+
   private:
     TEventPump* pump_ = nullptr;
 };

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -50,7 +51,9 @@ TEST(ConfigBindsKeyTest, FindsTheKeyOfTheDefaultModeOnly) {
         {"empty", "", "F2", false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(ConfigBindsKey(c.config, c.combo), c.bound) << c.name;
+        const ConfigReading reading = ConfigBindsKey(c.config, c.combo);
+        EXPECT_EQ(reading.bound, c.bound) << c.name;
+        EXPECT_EQ(reading.unread, "") << c.name;
     }
 }
 
@@ -126,11 +129,18 @@ TEST_F(ConfigIncludeTest, FollowsIncludeLinesAsSwayDoes) {
         {"no command is run", "include $(echo config.d)/10-start.conf", "F2", false},
     };
     const std::string main = Write("sway/config", "");
-    for (const Case& c : cases)
-        EXPECT_EQ(ConfigBindsKey(c.config, c.combo, main), c.bound) << c.name;
-    // Where the main file is not known, only what names its place itself is followed.
-    EXPECT_FALSE(ConfigBindsKey("include config.d/*.conf", "F2"));
-    EXPECT_TRUE(ConfigBindsKey("include ~/.config/sway/home.conf", "F4"));
+    for (const Case& c : cases) {
+        const ConfigReading reading = ConfigBindsKey(c.config, c.combo, main);
+        EXPECT_EQ(reading.bound, c.bound) << c.name;
+        // Read in full: also the file that includes itself, which the depth limit would cut.
+        EXPECT_EQ(reading.unread, "") << c.name;
+    }
+    // Where the main file is not known, what names its place itself is followed, and a
+    // relative include cannot be read.
+    EXPECT_TRUE(ConfigBindsKey("include ~/.config/sway/home.conf", "F4").bound);
+    const ConfigReading relative = ConfigBindsKey("include config.d/*.conf", "F2");
+    EXPECT_FALSE(relative.bound);
+    EXPECT_EQ(relative.unread, "the file of its configuration is not found");
 }
 
 TEST_F(ConfigIncludeTest, IncludesAreFollowedOnlySoDeep) {
@@ -142,8 +152,62 @@ TEST_F(ConfigIncludeTest, IncludesAreFollowedOnlySoDeep) {
     Write("chain/" + std::to_string(length), "bindsym F2 exec deep\n");
     Write("chain/1", "include 2\nbindsym F3 exec shallow\n");
     const std::string main = Root() + "/chain/0";
-    EXPECT_TRUE(ConfigBindsKey("include 1", "F3", main));
-    EXPECT_FALSE(ConfigBindsKey("include 1", "F2", main));
+    EXPECT_TRUE(ConfigBindsKey("include 1", "F3", main).bound);
+    const ConfigReading deep = ConfigBindsKey("include 1", "F2", main);
+    EXPECT_FALSE(deep.bound);
+    EXPECT_EQ(deep.unread, "its configuration nests includes over 16 deep");
+}
+
+// Beyond its bounds the configuration is not read in full, and says what was not read; just
+// within them it is. The key sits where only a reading in full would find it.
+TEST_F(ConfigIncludeTest, WhatLiesBeyondTheBoundsIsNamed) {
+    const auto many = [&](const std::string& folder, int count) {
+        for (int i = 0; i < count; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "%04d.conf", i);
+            Write(folder + "/" + name, i == count - 1 ? "bindsym F2 exec last\n" : "# more\n");
+        }
+        return "include " + folder + "/*.conf";
+    };
+    const std::string line(1000, '#');
+    std::string large;
+    while (large.size() + line.size() + 1 <= kMaxConfigFileSize)
+        large += line + "\n";
+    const std::string tail = "bindsym F2 exec large\n";
+    const std::string fits =
+        large + std::string(kMaxConfigFileSize - tail.size() - large.size() - 1, '#') + "\n" + tail;
+    ASSERT_EQ(fits.size(), kMaxConfigFileSize);
+    Write("fits.conf", fits);
+    Write("full.conf", "#" + fits);  // over the size by one byte before the binding
+    std::string doubling = "set $v0 F\n";
+    for (int i = 1; i <= 20; ++i)
+        doubling += "set $v" + std::to_string(i) + " $v" + std::to_string(i - 1) + "$v" +
+                    std::to_string(i - 1) + "\n";
+    struct Case {
+        const char* name;
+        std::string config;
+        bool bound;
+        std::string unread;
+    };
+    const std::vector<Case> cases = {
+        {"256 files", many("fits", kMaxIncludedFiles), true, ""},
+        {"257 files", many("many", kMaxIncludedFiles + 1), false,
+         "its configuration includes over 256 files"},
+        {"a file of 1 MiB", "include fits.conf", true, ""},
+        {"a file over 1 MiB", "include full.conf", false,
+         "its configuration includes a file over 1 MiB"},
+        {"variables that double", doubling + "bindsym F2 exec x\n", true,
+         "its configuration has a line over 64 KiB"},
+        {"a binding after what is not read", "include full.conf\nbindsym F2 exec x", true,
+         "its configuration includes a file over 1 MiB"},
+    };
+    const std::string main = Write("config", "");
+    for (const Case& c : cases) {
+        const ConfigReading reading = ConfigBindsKey(c.config, "F2", main);
+        EXPECT_EQ(reading.bound, c.bound) << c.name;
+        EXPECT_EQ(reading.unread, c.unread) << c.name;
+        EXPECT_TRUE(reading.LeavesKeyToSway()) << c.name;
+    }
 }
 
 TEST_F(ConfigIncludeTest, FindsTheFileSwayWasGiven) {

@@ -64,6 +64,17 @@ class FakeSway {
         std::lock_guard lock(mutex_);
         mode_ = mode;
     }
+    // What the socket answers to the version request: sway's own by default.
+    void SetVersionReply(std::string reply) {
+        std::lock_guard lock(mutex_);
+        versionReply_ = std::move(reply);
+    }
+    // A binding event with this command follows each subscription's reply at once, in the
+    // same write, as sway may send an event right after it.
+    void SendBindingAfterSubscribing(std::string command) {
+        std::lock_guard lock(mutex_);
+        afterSubscribe_ = std::move(command);
+    }
     // The next reply to get_config comes this late.
     void DelayNextConfiguration(std::chrono::milliseconds delay) {
         std::lock_guard lock(mutex_);
@@ -174,7 +185,7 @@ class FakeSway {
         std::lock_guard lock(mutex_);
         switch (m.type) {
             case kIpcGetVersion:
-                reply = R"({"human_readable": "1.7", "major": 1, "minor": 7, "patch": 0})";
+                reply = versionReply_;
                 break;
             case kIpcGetBindingState:
                 reply = R"({"name": ")" + mode_ + R"("})";
@@ -193,6 +204,15 @@ class FakeSway {
             case kIpcSubscribe:
                 subscribed_.push_back(fd);
                 reply = R"({"success": true})";
+                if (!afterSubscribe_.empty()) {
+                    const std::string both =
+                        EncodeIpcMessage(m.type, reply) +
+                        EncodeIpcMessage(kIpcEventBinding,
+                                         R"({"change": "run", "binding": {"command": ")" +
+                                             afterSubscribe_ + R"(", "symbol": "F2"}})");
+                    (void)!send(fd, both.data(), both.size(), MSG_NOSIGNAL);
+                    return;
+                }
                 break;
             case kIpcRunCommand:
                 commands_.push_back(m.payload);
@@ -206,6 +226,8 @@ class FakeSway {
     }
 
     std::string configuration_;
+    std::string versionReply_ = R"({"human_readable": "1.7", "major": 1, "minor": 7, "patch": 0})";
+    std::string afterSubscribe_;
     std::chrono::milliseconds acceptAfter_;
     std::string mode_ = "default";
     std::chrono::milliseconds configurationDelay_{};
@@ -472,6 +494,58 @@ TEST(SwayHotkeysTest, ASocketThatIsNotSwaysIsRefused) {
         EXPECT_FALSE(SwayHotkeys::Connect(path, error)) << path;
         EXPECT_FALSE(error.empty()) << path;
     }
+    // A socket that takes the connection and answers in sway's framing, but not as sway.
+    for (const std::string reply : {R"({"success": false})", "[]", "not json"}) {
+        FakeSway other("");
+        other.SetVersionReply(reply);
+        std::string error;
+        EXPECT_FALSE(SwayHotkeys::Connect(other.Path(), error)) << reply;
+        EXPECT_EQ(error, "the socket does not answer as sway's IPC") << reply;
+    }
+}
+
+// Where sway's configuration cannot be read in full, the key is left to sway with the reason;
+// once it can be, the key is bound.
+TEST(SwayHotkeysTest, AConfigurationNotReadInFullLeavesTheKeyToSway) {
+    // Its reply is over the cap: the configuration's text alone is larger than 1 MiB.
+    FakeSway sway(std::string(kIpcMaxPayload, '#') + "\nbindsym F3 exec x\n");
+    std::optional<SwayHotkeys> hotkeys = Connected(sway);
+    ASSERT_TRUE(hotkeys);
+    EXPECT_FALSE(hotkeys->Bind(1, "F2"));
+    EXPECT_EQ(hotkeys->LeftToSwayBecause(),
+              "its configuration is over the 1 MiB this program reads");
+    EXPECT_EQ(sway.Commands(), std::vector<std::string>{}) << "nothing bound";
+
+    // Relative includes, and no file of sway's that holds the text.
+    sway.SetConfiguration("include keys/*.conf\n");
+    EXPECT_FALSE(hotkeys->Bind(1, "F2"));
+    EXPECT_EQ(hotkeys->LeftToSwayBecause(), "the file of its configuration is not found");
+
+    sway.SetConfiguration("bindsym F3 exec x\n");
+    EXPECT_TRUE(hotkeys->Bind(1, "F2"));
+    EXPECT_EQ(hotkeys->LeftToSwayBecause(), "");
+    // The program unbinds only what it bound.
+    hotkeys->UnbindAll();
+    EXPECT_EQ(sway.Commands(),
+              (std::vector<std::string>{"bindsym --no-repeat F2 nop " + TokenOf(*hotkeys, 1),
+                                        "unbindsym F2"}));
+}
+
+// An event that sway sends right after the subscription's reply on a connection made again
+// is taken, not dropped with the reply.
+TEST(SwayHotkeysTest, AnEventWithTheSubscriptionsReplyIsKept) {
+    FakeSway sway("");
+    std::optional<SwayHotkeys> hotkeys = Connected(sway);
+    ASSERT_TRUE(hotkeys);
+    ASSERT_TRUE(hotkeys->Bind(1, "F2"));
+    sway.SendBindingAfterSubscribing("nop " + TokenOf(*hotkeys, 1));
+    sway.HangUp();
+    std::vector<int> pressed;
+    for (int i = 0; i < 200 && pressed.empty(); ++i) {
+        pressed = hotkeys->Pressed();
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(pressed, std::vector<int>{1});
 }
 
 }  // namespace

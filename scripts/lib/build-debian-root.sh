@@ -44,7 +44,7 @@ packages_13=(
   python3-gi gir1.2-glib-2.0
   # building the program and its tests
   g++ cmake ninja-build pkg-config ccache libgtest-dev libgmock-dev
-  libsystemd-dev libcanberra-dev libei-dev libwayland-dev wayland-protocols libwayland-bin libxkbcommon-dev
+  libsystemd-dev libcanberra-dev libei-dev libeis-dev libwayland-dev wayland-protocols libwayland-bin libxkbcommon-dev
   libxcb1-dev libxcb-xtest0-dev libxcb-xinput-dev libxcb-keysyms1-dev libxcb-xkb-dev x11proto-dev
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
   fonts-liberation fonts-comic-neue fonts-dejavu-core
@@ -73,7 +73,7 @@ packages_14=(
   g++ cmake ninja-build pkg-config ccache libgtest-dev libgmock-dev
   libsystemd-dev libcanberra-dev libwayland-dev wayland-protocols libwayland-bin libxkbcommon-dev
   libxcb1-dev libxcb-xtest0-dev libxcb-xinput-dev libxcb-keysyms1-dev libxcb-xkb-dev x11proto-dev
-  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev libei-dev
+  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev libei-dev libeis-dev
   fonts-liberation fonts-comic-neue fonts-dejavu-core
   # driving the program's window (on Xwayland) in the tests
   xdotool x11-utils

@@ -286,17 +286,14 @@ class DesktopPortalBackend final : public DesktopBackend, private portal::KeyDes
         activated_.clear();
         const bool lost = lossDue_;
         lossDue_ = false;
-        const bool stalled = lost && desktop_ && desktop_->Stalled();
+        const std::string lossText = lost ? LossText() : std::string();
+        if (lost)
+            std::fprintf(stderr, "tapwright: %s\n", lossText.c_str());
         UpdateWatch();
 
         if (lost && injectionLostHandler_) {
             const InjectionLostHandler handler = injectionLostHandler_;  // it may replace itself
-            handler(stalled
-                        ? "The desktop stopped taking Tapwright's clicks (no answer for several "
-                          "seconds), and the run was stopped. A new start connects again."
-                        : "The desktop's remote-control service went away: Tapwright's clicks "
-                          "no longer reach it, and the run was stopped. A new start connects "
-                          "again.");
+            handler(lossText);
         }
         // The notices before the start's answer: a start that ends quietly says last why.
         for (const std::string& text : notices) {
@@ -390,6 +387,19 @@ class DesktopPortalBackend final : public DesktopBackend, private portal::KeyDes
         return prepared;
     }
 
+    // What the window says of a lost session: where it stalled, or that it went.
+    std::string LossText() const {
+        if (eis_.Stalled())
+            return "The desktop stopped reading Tapwright's clicks on its input connection "
+                   "(EIS: nothing read for a second), and the run was stopped. A new start "
+                   "connects again.";
+        if (desktop_ && desktop_->Stalled())
+            return "The desktop stopped taking Tapwright's clicks (no answer for several "
+                   "seconds), and the run was stopped. A new start connects again.";
+        return "The desktop's remote-control service went away: Tapwright's clicks no longer "
+               "reach it, and the run was stopped. A new start connects again.";
+    }
+
     // Each action of the word is one button event and a frame; nothing waits for an answer.
     void InjectThroughEis(portal::EisInput& eis, DWORD flags) {
         bool failed = false;
@@ -403,7 +413,12 @@ class DesktopPortalBackend final : public DesktopBackend, private portal::KeyDes
 
     // The session asks for the compositor's EIS socket, and the start's answer waits until
     // the sender is ready or the portal has refused it; false when this build has no EIS.
-    bool BeginEis() { return Live() && eis_.Begin(*desktop_); }
+    bool BeginEis() {
+        if (!Live())
+            return false;
+        eis_.OnLettingGo([this](int fd) { UnwatchEis(fd); });
+        return eis_.Begin(*desktop_);
+    }
 
     // What the EIS link has come to. A start waiting for it is told: ready, or refused (the
     // session's button calls serve, as on portals without EIS), or failed (the session is
@@ -447,14 +462,13 @@ class DesktopPortalBackend final : public DesktopBackend, private portal::KeyDes
     }
 
     // Keeps the EIS descriptor in the loop's set while there is one; the deadline of its
-    // greeting.
+    // greeting. The link takes it out (UnwatchEis) before it lets go of the sender, whose
+    // descriptors close with it: a number left in the set past its close could be the next
+    // connection's, and taking it out then would leave that connection unwatched.
     std::uint64_t WatchEis() {
         const portal::EisInput* current = eis_.Watched();
         if (current != watchedEis_) {
-            if (watchedEisFd_ >= 0)
-                epoll_ctl(epoll_, EPOLL_CTL_DEL, watchedEisFd_, nullptr);
-            watchedEis_ = nullptr;
-            watchedEisFd_ = -1;
+            UnwatchEis(watchedEisFd_);
             const int fd = eis_.Fd();
             epoll_event event{};
             event.events = EPOLLIN;
@@ -465,6 +479,14 @@ class DesktopPortalBackend final : public DesktopBackend, private portal::KeyDes
             }
         }
         return eis_.Deadline();
+    }
+
+    void UnwatchEis(int fd) {
+        if (fd < 0 || fd != watchedEisFd_)
+            return;
+        epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+        watchedEis_ = nullptr;
+        watchedEisFd_ = -1;
     }
 
     // The main thread's connection and the loop's descriptor, made on first use; null without

@@ -7,8 +7,9 @@
 // are used there).
 //
 // Process runs on the main thread's loop when Fd() is readable; PointerButton and Drain on
-// the click worker. The two take turns under a lock held only while a few messages are written
-// or read, never while waiting.
+// the click worker, where PointerButton first takes in what the compositor has sent, so that
+// no button goes into a device already paused or removed. The two take turns under a lock held
+// only while a few messages are written or read, never while waiting.
 
 #include <chrono>
 #include <memory>
@@ -40,6 +41,9 @@ class EisInput {
     State Current() const;
     // Words for the log on what ended it (empty while it lasts).
     std::string Why() const;
+    // Whether it ended because the compositor stopped reading what was written (see
+    // PointerButton), not because the compositor ended or paused anything.
+    bool Stalled() const;
 
     // The descriptor the loop watches for reading.
     int Fd() const;
@@ -47,8 +51,9 @@ class EisInput {
     // One button event and a frame. While the compositor has not read what came before (about
     // ten clicks behind), it first waits until it has, for a second at most;
     // then the compositor is taken as stuck, and the sender as lost.
-    // False when the device is not ready or the write failed; a release of a button this
-    // object pressed is still sent while the device is there.
+    // False when the device is not ready (also when the compositor has just paused or removed
+    // it) or the write failed; a release of a button this object pressed is still sent while
+    // the device is there.
     bool PointerButton(int code, bool pressed);
 
     // Waits until the compositor has read everything written, for patience at most; false

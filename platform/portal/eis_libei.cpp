@@ -57,7 +57,8 @@ struct EisInput::Impl {
     std::uint32_t sequence = 0;
     State state = State::Greeting;
     std::string why;
-    std::set<int> held;  // pressed and not released
+    bool stalled = false;  // lost to a compositor that stopped reading
+    std::set<int> held;    // pressed and not released
 
     void Lose(const std::string& reason) {
         if (state == State::Lost)
@@ -118,6 +119,24 @@ struct EisInput::Impl {
             default:
                 break;
         }
+    }
+
+    void HandleAll() {
+        while (ei_event* raw = ei_get_event(context.get())) {
+            const std::unique_ptr<ei_event, EventDeleter> event(raw);
+            Handle(event.get());
+        }
+    }
+
+    // Takes in what the compositor has sent, if anything: a device paused or removed, or a
+    // connection ended, is known before the next button goes out, which it would not take
+    // (a compositor drops what comes from a paused device, and the run would count it).
+    void TakeIn() {
+        pollfd p{socket, POLLIN, 0};
+        if (poll(&p, 1, 0) <= 0)
+            return;
+        ei_dispatch(context.get());
+        HandleAll();
     }
 
     // Waits, unlocked, until the compositor has fewer than limit bytes left to read.
@@ -187,10 +206,7 @@ EisInput::State EisInput::Process() {
     if (!impl_->context)
         return State::Lost;
     ei_dispatch(impl_->context.get());
-    while (ei_event* raw = ei_get_event(impl_->context.get())) {
-        const std::unique_ptr<ei_event, EventDeleter> event(raw);
-        impl_->Handle(event.get());
-    }
+    impl_->HandleAll();
     return impl_->state;
 }
 
@@ -204,6 +220,11 @@ std::string EisInput::Why() const {
     return impl_->why;
 }
 
+bool EisInput::Stalled() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->state == State::Lost && impl_->stalled;
+}
+
 int EisInput::Fd() const {
     return impl_->context ? ei_get_fd(impl_->context.get()) : -1;
 }
@@ -212,13 +233,16 @@ bool EisInput::PointerButton(int code, bool pressed) {
     std::unique_lock lock(impl_->mutex);
     Impl& s = *impl_;
     const bool releaseOwed = !pressed && s.held.count(code) != 0;
+    if (s.state == State::Ready)
+        s.TakeIn();
     if (s.state != State::Ready || !s.device)
         return false;
     if (!s.WaitForRoom(lock, kBacklogBytes, kBacklogPatienceUsec)) {
         if (s.state != State::Ready)
             return false;
         if (!releaseOwed) {
-            s.Lose("the compositor stopped reading the EIS connection");
+            s.stalled = true;
+            s.Lose("the compositor stopped reading the EIS connection (nothing read for a second)");
             return false;
         }
     }

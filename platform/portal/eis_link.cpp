@@ -77,6 +77,7 @@ EisLink::Outcome EisLink::Process(std::string& why) {
                           ? pending_->Why()
                           : std::string("the compositor resumed no device with buttons");
                 deadline_ = UINT64_MAX;
+                LetGo();
                 pending_.reset();
                 stage_ = Stage::Lost;
                 return Outcome::Failed;
@@ -88,6 +89,8 @@ EisLink::Outcome EisLink::Process(std::string& why) {
             if (input && input->Process() != EisInput::State::Lost)
                 return Outcome::None;
             why = input ? input->Why() : std::string();
+            stalled_ = input && input->Stalled();
+            LetGo();
             stage_ = Stage::Lost;
             std::lock_guard lock(mutex_);
             ready_.reset();
@@ -120,7 +123,15 @@ std::shared_ptr<EisInput> EisLink::Input() const {
     return ready_;
 }
 
+void EisLink::LetGo() {
+    const int fd = Fd();
+    if (fd >= 0 && lettingGo_)
+        lettingGo_(fd);
+}
+
 void EisLink::Reset() {
+    LetGo();
+    stalled_ = false;
     answer_.reset();
     pending_.reset();
     deadline_ = UINT64_MAX;

@@ -6,6 +6,7 @@
 // set. The click worker takes the ready sender from Input.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -46,6 +47,13 @@ class EisLink {
     std::shared_ptr<EisInput> Input() const;
     // Whether a sender was in use and has been lost (the session must be made afresh).
     bool Lost() const { return stage_ == Stage::Lost; }
+    // Whether that sender was lost to a compositor that stopped reading it.
+    bool Stalled() const { return stalled_; }
+
+    // Called with the descriptor of Fd just before the link lets go of its sender, which may
+    // close it: the loop's set must drop it first, as the next descriptor opened may reuse
+    // its number.
+    void OnLettingGo(std::function<void(int fd)> handler) { lettingGo_ = std::move(handler); }
 
     // Forgets the sender (the last reference releases any button it holds).
     void Reset();
@@ -62,7 +70,12 @@ class EisLink {
         std::string error;
     };
 
+    // Tells lettingGo_ about the descriptor of Fd, if any, before the sender goes.
+    void LetGo();
+
     Stage stage_ = Stage::Idle;
+    bool stalled_ = false;
+    std::function<void(int fd)> lettingGo_;
     std::shared_ptr<Answer> answer_;     // filled by the portal's reply
     std::shared_ptr<EisInput> pending_;  // greeting, not yet handed out
     std::uint64_t deadline_ = UINT64_MAX;

@@ -30,6 +30,9 @@ EisInput::State EisInput::Current() const {
 std::string EisInput::Why() const {
     return "built without libei";
 }
+bool EisInput::Stalled() const {
+    return false;
+}
 int EisInput::Fd() const {
     return -1;
 }

@@ -11,10 +11,13 @@
 #     GCC and Qt and warnings as errors (preset debianRELEASE; TARGETS=all for every target).
 #     13: GNOME 48, Plasma 6.3, sway 1.10; 14: GNOME 50, Plasma 6.7, sway 1.12, labwc 0.20 (the
 #     start and stop commands bound in its rc.xml). Default DESKTOPS "gnome kde sway".
+#     DESKTOPS=portal: the tests labelled portal (the stand-in portal, with an EIS server of
+#     the tests' own on the root's libeis) on an X server of their own, no desktop.
 #   scripts/test-desktops.sh
 #   DESKTOPS=sway PRESET=asan scripts/test-desktops.sh 12 -R Escape
 #   DESKTOPS=kde scripts/test-desktops.sh 13 -R Escape
 #   DESKTOPS=labwc scripts/test-desktops.sh 14
+#   DESKTOPS=portal scripts/test-desktops.sh 13
 # Needs root.
 . "$(dirname "$0")/lib/preamble.sh"
 release=12
@@ -23,14 +26,14 @@ if [[ ${1:-} =~ ^[0-9]+$ ]]; then
   shift
 fi
 if [[ $release != 12 && $release != 13 && $release != 14 ]]; then
-  sed -n '2,18p' "$0" >&2
+  sed -n '2,21p' "$0" >&2
   exit 2
 fi
 
 # Each desktop's tests: their label and the test program that holds them.
 label_of() {
   case $1 in
-    sway | labwc) echo "$1" ;;
+    sway | labwc | portal) echo "$1" ;;
     *) echo wayland ;;
   esac
 }
@@ -76,6 +79,13 @@ scripts/env/with-debian.sh "$release" none bash -c \
 for desktop in $desktops; do
   label=$(label_of "$desktop")
   echo "test-desktops $release: the tests labelled $label on $desktop"
+  if [[ $desktop == portal ]]; then
+    # The stand-in portal, with its EIS server on the root's libeis, on an X server of the
+    # tests' own (scripts/env/with-x.sh), no desktop.
+    scripts/env/with-debian.sh "$release" none scripts/env/with-x.sh \
+      ctest --preset "$preset" -L portal "$@" || status=1
+    continue
+  fi
   if [[ $desktop != labwc ]]; then
     scripts/env/with-debian.sh "$release" "$desktop" ctest --preset "$preset" -L "$label" "$@" ||
       status=1

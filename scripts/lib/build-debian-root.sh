@@ -50,6 +50,9 @@ packages_13=(
   fonts-liberation fonts-comic-neue fonts-dejavu-core
   # driving the program's window (on Xwayland) in the tests
   xdotool x11-utils
+  # the stand-in portal's tests, with its EIS server: an X server and window manager of their
+  # own, the stand-in's D-Bus binding
+  xvfb xauth openbox python3-dbus
 )
 packages_14=(
   # the session: its buses, X11 clients on Wayland, the portal front end
@@ -77,6 +80,9 @@ packages_14=(
   fonts-liberation fonts-comic-neue fonts-dejavu-core
   # driving the program's window (on Xwayland) in the tests
   xdotool x11-utils
+  # the stand-in portal's tests, with its EIS server: an X server and window manager of their
+  # own, the stand-in's D-Bus binding
+  xvfb xauth openbox python3-dbus
 )
 options=(--variant=minbase --mode=root --aptopt='APT::Install-Recommends "false"')
 packages=("${packages_13[@]}")

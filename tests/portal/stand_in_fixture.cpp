@@ -58,6 +58,9 @@ void StandInTest::TearDown() {
 void StandInTest::StartPortal(const std::vector<std::string>& args) {
     std::vector<std::string> argv{"/usr/bin/python3", STAND_IN_PORTAL_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
+    // Where the tests have an EIS server, the stand-in hands it out when a test says so.
+    if (const std::string eis = EIS_SERVER_PATH; !eis.empty())
+        argv.insert(argv.end(), {"--eis-server", eis});
     std::string error;
     auto portal =
         x11test::ChildProcess::Start(argv, error, {"DBUS_SESSION_BUS_ADDRESS=" + address_});
@@ -220,6 +223,11 @@ bool StandInTest::WaitForButtons(std::size_t count) {
 bool StandInTest::CloseSessions(const std::string& kind) {
     bool hit = false;
     return CallControl("CloseSessions", "s", kind, {}, 0, hit) && hit;
+}
+
+bool StandInTest::EisOrder(const std::string& order) {
+    bool served = false;
+    return CallControl("Eis", "s", order, {}, 0, served) && served;
 }
 
 Result StandInTest::Settings(const std::string& clicks, const std::string& interval) {

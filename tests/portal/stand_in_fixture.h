@@ -59,6 +59,8 @@ class StandInTest : public e2e::ProgramTest {
     // count of titles_->Titles() before the step that should bring it).
     bool WaitForNewTitle(const std::string& prefix, std::size_t since,
                          std::chrono::milliseconds timeout = kPatience);
+    // Gives the stand-in's EIS server an order (see eis_server.c); false without a server.
+    bool EisOrder(const std::string& order);
     // Types the run's settings into the window.
     Result Settings(const std::string& clicks, const std::string& interval);
 

@@ -6,6 +6,7 @@ every call it took, in order.
 
   stand_in_portal.py [--replace] [--no-registry] [--no-shortcuts] [--own-request-tokens]
                      [--hold-register | --slow-register MS] [--gnome [--kept FILE]]
+                     [--eis-server PATH]
 
 --gnome starts with provider "sets"; --kept FILE keeps what it keeps in FILE, as
 gnome-control-center does across restarts of the portal.
@@ -35,10 +36,17 @@ Behaviours (SetBehaviour(name, value)):
                             new token that lets the next session in without asking (keep),
                             or none (the desktop ignores persistence); refuse: a SelectDevices
                             that passes a token fails
+  eis          refuse | serve   what ConnectToEIS answers: an error (as portals without EIS),
+                                or a connection to the EIS server of --eis-server PATH
+                                (eis_server.c), which Eis(order) steers and whose lines
+                                ("eis button 272 1", ...) go to the log
 ForgetTokens() forgets every token handed out, as a desktop that has lost them.
 """
 
 import json
+import os
+import socket
+import subprocess
 import sys
 
 import dbus
@@ -58,7 +66,7 @@ CONTROL = "org.tapwright.StandIn"
 
 behaviour = {"start": "allow", "bind": "bound", "refuse": "", "remember": "yes",
              "buttons": "take", "provider": "ids", "after_end": "fail", "hold_for": "0",
-             "rd_version": "1", "restore": "keep"}
+             "rd_version": "1", "restore": "keep", "eis": "refuse"}
 ended = set()  # paths of the sessions that CloseSessions ended
 log = []
 app_ids = {}  # sender -> registered app id
@@ -315,6 +323,19 @@ class Portal(ShortcutsPart):
             return
         ok()
 
+    @dbus.service.method(RD, in_signature="oa{sv}", out_signature="h", sender_keyword="sender")
+    def ConnectToEIS(self, session, options, sender=None):
+        s = sessions.get(str(session))
+        if behaviour["eis"] != "serve" or not eis_server.path:
+            note("ConnectToEIS refused")
+            raise dbus.exceptions.DBusException("the stand-in hands out no EIS socket",
+                                                name="org.freedesktop.DBus.Error.Failed")
+        if s is None or s.sender != sender:
+            raise dbus.exceptions.DBusException("no such session",
+                                                name="org.freedesktop.DBus.Error.AccessDenied")
+        note("ConnectToEIS")
+        return eis_server.connect()
+
     # --- GlobalShortcuts ----------------------------------------------------------------
     def check_shortcuts(self):
         if not self.shortcuts:
@@ -539,6 +560,13 @@ class Control(dbus.service.Object):
                 hit = True
         return hit
 
+    @dbus.service.method(CONTROL, in_signature="s", out_signature="b")
+    def Eis(self, order):
+        """Gives the EIS server an order (see eis_server.c); false without a server, or when
+        the server cannot carry it out."""
+        answer = eis_server.order(str(order))
+        return answer is not None and answer[0] == b"ok"
+
     @dbus.service.method(CONTROL, in_signature="", out_signature="")
     def Quit(self):
         GLib.idle_add(lambda: self.loop.quit() and False)
@@ -641,6 +669,51 @@ def ungrab(session):
             del grabs[trigger]
 
 
+class EisServer:
+    """The EIS server behind ConnectToEIS (eis_server.c), started at the first connection; what
+    it says goes to the log."""
+
+    def __init__(self):
+        self.path = ""
+        self.control = None
+        self.pending = b""
+
+    def start(self):
+        self.control, theirs = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+        self.process = subprocess.Popen([self.path, str(theirs.fileno())],
+                                        pass_fds=[theirs.fileno()], stdout=subprocess.PIPE)
+        theirs.close()
+        GLib.io_add_watch(self.process.stdout.fileno(), GLib.IO_IN | GLib.IO_HUP, self.said)
+
+    def said(self, fd, condition):
+        data = os.read(fd, 4096)
+        if not data:
+            return False
+        self.pending += data
+        *lines, self.pending = self.pending.split(b"\n")
+        for line in lines:
+            note(line.decode())
+        return True
+
+    def order(self, text):
+        """The server's answer: its message and the descriptors beside it; None without one."""
+        if not self.path:
+            return None
+        if self.control is None:
+            self.start()
+        self.control.send(text.encode())
+        message, fds, _, _ = socket.recv_fds(self.control, 16, 1)
+        return message, fds
+
+    def connect(self):
+        _, fds = self.order("connect")
+        handed = dbus.types.UnixFd(fds[0])
+        os.close(fds[0])
+        return handed
+
+
+eis_server = EisServer()
+
 # --own-request-tokens: requests are named by the portal, whatever handle_token says.
 own_request_tokens = False
 request_serial = 0
@@ -658,6 +731,8 @@ def main():
     hold_register = "--hold-register" in sys.argv
     if "--slow-register" in sys.argv:
         slow_register = int(sys.argv[sys.argv.index("--slow-register") + 1])
+    if "--eis-server" in sys.argv:
+        eis_server.path = sys.argv[sys.argv.index("--eis-server") + 1]
     if "--app-id-for-all" in sys.argv:
         default_app = sys.argv[sys.argv.index("--app-id-for-all") + 1]
     global kept_file

@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
+#include "tests/desktops/clipboard.h"
 #include "tests/desktops/window_ping.h"
 #include "tests/e2e/window_places.h"
 #include "tests/support/click_target.h"
@@ -417,10 +419,78 @@ Result PortalProgramTest::ClickInWindow(e2e::Point point) {
     return Result::Failure("the pointer did not stay on the window");
 }
 
-Result PortalProgramTest::Settings(const std::string& clicks, const std::string& interval) {
-    if (Result r = TypeInto(e2e::places::kClicksField, clicks); !r)
+bool PortalProgramTest::HasInputFocus() {
+    xcb_connection_t* c = X().get();
+    using Focus = std::unique_ptr<xcb_get_input_focus_reply_t, decltype(&std::free)>;
+    const Focus focus(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr), &std::free);
+    if (!focus)
+        return false;
+    // The window itself or one of its own: the keys go there. Its frame, if the desktop gave
+    // it one, holds it too.
+    const auto chain = [&](xcb_window_t from, xcb_window_t wanted) {
+        for (xcb_window_t w = from; w != XCB_NONE && w != X().root();) {
+            if (w == wanted)
+                return true;
+            using Tree = std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)>;
+            const Tree tree(xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr), &std::free);
+            if (!tree)
+                return false;
+            w = tree->parent;
+        }
+        return false;
+    };
+    return chain(focus->focus, Window()) || chain(Window(), focus->focus);
+}
+
+Result PortalProgramTest::TypeIntoField(e2e::Point point, const std::string& text) {
+    // The click that puts the caret in the field goes where the pointer holds (ClickInWindow:
+    // a window just shown may take Xwayland's pointer back to where the desktop's stands as
+    // the pointer enters it), and the keys only once the desktop has given the window the
+    // keyboard: a window just shown may not have it yet, and a click before it is shown
+    // reaches nothing. The click is made again until the window has the keyboard.
+    bool focused = false;
+    for (const auto deadline = std::chrono::steady_clock::now() + kPatience;
+         !focused && std::chrono::steady_clock::now() < deadline;) {
+        if (Result r = ClickInWindow(point); !r)
+            return r;
+        for (int i = 0; i < 20 && !(focused = HasInputFocus()); ++i)
+            std::this_thread::sleep_for(50ms);
+    }
+    if (!focused)
+        return Result::Failure("the program's window never had the keyboard");
+    if (Result r = x11test::RunXdotool({"key", "--clearmodifiers", "ctrl+a", "BackSpace"}); !r)
         return r;
-    return TypeInto(e2e::places::kIntervalField, interval);
+    return x11test::RunXdotool({"type", "--delay", "20", text});
+}
+
+Result PortalProgramTest::FieldHolds(e2e::Point point, const std::string& text) {
+    if (Result r = ClickInWindow(point); !r)
+        return r;
+    if (Result r = x11test::RunXdotool({"key", "--clearmodifiers", "ctrl+a", "ctrl+c"}); !r)
+        return r;
+    std::string held;
+    Result read = Result::Failure("no clipboard");
+    for (const auto deadline = std::chrono::steady_clock::now() + 5s;
+         std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(100ms)) {
+        read = ReadClipboard(held, 2s);
+        if (read && held == text)
+            return Result::Ok();
+    }
+    if (!read)
+        return read;
+    return Result::Failure("typed \"" + text + "\" into a field that holds \"" + held + "\"");
+}
+
+Result PortalProgramTest::Settings(const std::string& clicks, const std::string& interval) {
+    if (Result r = TypeIntoField(e2e::places::kClicksField, clicks); !r)
+        return r;
+    if (Result r = TypeIntoField(e2e::places::kIntervalField, interval); !r)
+        return r;
+    // Each field is read back, the other one's text in the clipboard before: a click that
+    // missed its field, or a key lost on the way, shows as the wrong text.
+    if (Result r = FieldHolds(e2e::places::kClicksField, clicks); !r)
+        return r;
+    return FieldHolds(e2e::places::kIntervalField, interval);
 }
 
 }  // namespace wayland_test

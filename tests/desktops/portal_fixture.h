@@ -91,12 +91,21 @@ class PortalProgramTest : public DesktopProgramTest {
     // made just before: the move is made again until it holds.
     Result ClickInWindow(e2e::Point point) override;
 
+    // Types both fields, then reads each back (Ctrl+A, Ctrl+C, the clipboard): a failure when
+    // the window does not hold what was typed.
     Result Settings(const std::string& clicks, const std::string& interval) override;
 
     std::unique_ptr<platform::portal::RemoteDesktop> keyboard_;  // Plasma's
     std::unique_ptr<GnomeShell> shell_;                          // GNOME's
 
   private:
+    // Whether the X input focus is in the program's window.
+    bool HasInputFocus();
+    // Replaces the text of the field at point, as typed, the click there held (ClickInWindow).
+    Result TypeIntoField(e2e::Point point, const std::string& text);
+    // Whether the field at point holds text, read back through the clipboard.
+    Result FieldHolds(e2e::Point point, const std::string& text);
+
     // On GNOME: waits until no "Add Keyboard Shortcuts" dialog has shown for a moment, so that
     // the test's keys and clicks do not land in one (the fixture's thread answers it). GNOME 48
     // asks at each bind of a key: as the program starts, as a run starts (Escape) and as it

@@ -62,6 +62,7 @@ class StampedWitness(Witness):
 
     def __init__(self, binary, wanted=("ready", "focus", "pointer")):
         self.buttons = []
+        self.keys = []  # the codes of the keys pressed in it
         super().__init__(binary, wanted)
 
     def _read(self):
@@ -73,6 +74,8 @@ class StampedWitness(Witness):
                     self.buttons.append(words[2])
                     if words[2] == "pressed":
                         self.stamps.append(now)
+                elif words[:1] == ["key"] and words[2:3] == ["pressed"]:
+                    self.keys.append(int(words[1]))
                 elif len(words) == 1:
                     self.states.add(words[0])
                 self.changed.notify_all()
@@ -142,6 +145,16 @@ class BoundedProgram(Program):
         log("  the program's window went; looking for it again")
         self.window = self.find_window(10) or self.window
         return None
+
+    def wait_started(self, timeout):
+        """Whether the run began (the countdown or its progress in the title) in time."""
+        limit = time.monotonic() + timeout
+        while time.monotonic() < limit:
+            title = self.title()
+            if title is not None and title != TITLE:
+                return True
+            time.sleep(0.05)
+        return False
 
     def wait_idle(self, timeout):
         limit = time.monotonic() + timeout
@@ -382,6 +395,7 @@ class Clicker:
         desktop.settle(first_wait=10.0)  # GNOME asks to bind F2 as the program starts
 
     crashes = 0
+    pressed_again = 0
 
     def run(self, clicks, interval):
         """The presses the witness saw of one run; a program that crashed (Qt's xcb plugin, at
@@ -413,10 +427,25 @@ class Clicker:
         first = not self.started
         self.desktop.press_f2(first)
         self.started = True
+        # F2 pressed before the desktop has bound it for a program just started goes to the
+        # focused window (the witness) and starts nothing: it is pressed again once bound.
+        for _ in range(5):
+            if self.program.wait_started(10):
+                break
+            went = "reached the witness" if F2 in witness.keys else "reached nothing"
+            log(f"  F2 started no run ({went}); pressed again")
+            Clicker.pressed_again += 1
+            self.desktop.press_f2(False)
         presses = witness.settled(clicks, 120 + clicks * (interval + 20) / 1000, quiet=8.0)
         self.program.wait_idle(60)
         time.sleep(0.5)
         presses = witness.settled(clicks, 1.0, quiet=0.5)
+        if len(presses) < clicks:
+            # Where they went: what the program said, and whether the witness had the
+            # pointer and the keyboard.
+            with open(self.program.log_path) as said:
+                log(f"  {len(presses)} of {clicks} arrived; the witness had "
+                    f"{sorted(witness.states)}; the program said: {said.read()[-2000:]}")
         witness.stop()
         self.desktop.settle()  # GNOME asks again as a run binds Escape and gives it back
         return presses
@@ -566,6 +595,9 @@ def print_table(desktop, versions, fast, slow, ours, bare, dbus, portal, arrived
         fate = ("released by the compositor" if held[-1] == "released" else "left down")
         rows.append(("a button down when the sender's connection goes", "bare libei loop --hold",
                      f"{fate} (the witness saw: {', '.join(held)})"))
+    if Clicker.pressed_again:
+        rows.append(("F2 pressed again", "the benchmark",
+                     f"{Clicker.pressed_again} (F2 before the desktop had bound it started no run)"))
     if Clicker.crashes:
         rows.append(("runs made again", "tapwright",
                      f"{Clicker.crashes} (the program crashed in Qt's xcb plugin)"))

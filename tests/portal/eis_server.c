@@ -10,7 +10,7 @@
 //   connect      a new client connection; its end comes back with the answer
 //   hold         devices from now on are added but not resumed (until "resume")
 //   resume       resumes the devices not yet resumed or paused; devices from now on resume
-//   pause        pauses every device (libeis before 1.4: not while the client emulates)
+//   pause        pauses every device (not while the client emulates, where libeis cannot)
 //   remove       removes every device
 //   disconnect   ends every client connection
 //   stall        reads nothing more from the clients (until "read")
@@ -52,8 +52,8 @@ static void forget(struct eis_device* device) {
     }
 }
 
-// Whether this libeis pauses a device the client is emulating on: from 1.4 on; before, only
-// one resumed and not yet emulating.
+// Whether this libeis pauses a device the client is emulating on (1.3.901 and 1.5.0 do not:
+// their eis_device_pause leaves such a device as it is, and its buttons keep coming).
 #ifndef EIS_PAUSES_EMULATING
 #define EIS_PAUSES_EMULATING 0
 #endif

@@ -81,6 +81,8 @@ test_packages=(
   # the stand-in desktop portal of the portal tests, on a private session bus
   dbus-daemon python3 python3-dbus python3-gi
 )
+# Where the program clicks through EIS, the stand-in portal's EIS server of the tests' own.
+((release >= 13)) && test_packages+=(libeis-dev)
 tools_packages=(
   # the formatting check (clang-format 14 on Debian 12 is the one the style is checked with),
   # the fuzzers (clang with its libFuzzer runtime: versioned names on Debian 12)

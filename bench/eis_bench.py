@@ -428,13 +428,19 @@ class Clicker:
         self.desktop.press_f2(first)
         self.started = True
         # F2 pressed before the desktop has bound it for a program just started goes to the
-        # focused window (the witness) and starts nothing: it is pressed again once bound.
+        # focused window (the witness) and starts nothing: it is pressed again. An F2 the
+        # program took may wait for a dialog (GNOME asks before it binds Escape): answered.
         for _ in range(5):
             if self.program.wait_started(10):
                 break
-            went = "reached the witness" if F2 in witness.keys else "reached nothing"
+            if F2 not in witness.keys:
+                self.desktop.settle()
+                if self.program.wait_started(10):
+                    break
+            went = "reached the witness" if F2 in witness.keys else "the program took it"
             log(f"  F2 started no run ({went}); pressed again")
             Clicker.pressed_again += 1
+            witness.keys.clear()
             self.desktop.press_f2(False)
         presses = witness.settled(clicks, 120 + clicks * (interval + 20) / 1000, quiet=8.0)
         self.program.wait_idle(60)

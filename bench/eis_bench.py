@@ -603,7 +603,8 @@ def print_table(desktop, versions, fast, slow, ours, bare, dbus, portal, arrived
                      f"{fate} (the witness saw: {', '.join(held)})"))
     if Clicker.pressed_again:
         rows.append(("F2 pressed again", "the benchmark",
-                     f"{Clicker.pressed_again} (F2 before the desktop had bound it started no run)"))
+                     f"{Clicker.pressed_again} (a press that started no run; the log says "
+                     "where it went)"))
     if Clicker.crashes:
         rows.append(("runs made again", "tapwright",
                      f"{Clicker.crashes} (the program crashed in Qt's xcb plugin)"))

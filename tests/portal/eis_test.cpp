@@ -88,8 +88,9 @@ TEST_F(EisTest, ClicksArriveAtTheServerInOrderAndCount) {
 // What the compositor does to a sender in the middle of a run: pause or remove its device,
 // end its connection, or read nothing more from it. The run ends at once with the box and the
 // program says where it was lost. Where the device went, every click the window showed was
-// taken by the server: none is counted after the device could no longer take it. (A stalled
-// server has clicks written and unread, which went with the connection.)
+// taken by the server but one that crossed the server's order on its way: none is counted
+// once the program could know that the device would not take it. (A stalled server has clicks
+// written and unread, which went with the connection.)
 struct EisFault {
     const char* name;
     const char* order;
@@ -110,7 +111,9 @@ TEST_P(EisFaultTest, EndsTheRunWithTheLossAndShowsOnlyClicksTheServerTook) {
     ASSERT_TRUE(titles_->WaitFor(kProgramTitle, kPatience));
     std::this_thread::sleep_for(500ms);  // anything still on its way
     if (GetParam().countsTaken) {
-        EXPECT_LE(LastShown("100000"), static_cast<int>(EisPresses()))
+        // One click may cross the server's order on the wire (sent before it arrived); the
+        // next one already sees it.
+        EXPECT_LE(LastShown("100000"), static_cast<int>(EisPresses()) + 1)
             << "the window showed clicks the server never took\n"
             << Everything();
     }

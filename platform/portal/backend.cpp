@@ -103,6 +103,12 @@ class DesktopPortalBackend final : public DesktopBackend, private portal::KeyDes
         const std::shared_ptr<RemoteDesktop> desktop = Desktop();
         if (!desktop)
             return;  // the start command found no way to click and started no run
+        // A session whose clicks went through EIS takes none through its button calls once
+        // the sender is gone: the loss ends the run (the sender released what it held).
+        if (eisUsed_.load(std::memory_order_acquire)) {
+            injectionFailed_.store(true, std::memory_order_release);
+            return;
+        }
         bool failed = false;
         // Every action of the word, also after a failure: a press is owed its release.
         for (const ButtonAction& b : kButtonActions) {
@@ -414,6 +420,7 @@ class DesktopPortalBackend final : public DesktopBackend, private portal::KeyDes
     // The session asks for the compositor's EIS socket, and the start's answer waits until
     // the sender is ready or the portal has refused it; false when this build has no EIS.
     bool BeginEis() {
+        eisUsed_.store(false, std::memory_order_release);  // a session of its own
         if (!Live())
             return false;
         eis_.OnLettingGo([this](int fd) { UnwatchEis(fd); });
@@ -430,6 +437,9 @@ class DesktopPortalBackend final : public DesktopBackend, private portal::KeyDes
             case portal::EisLink::Outcome::None:
                 return;
             case portal::EisLink::Outcome::Ready:
+                eisUsed_.store(true, std::memory_order_release);
+                eisAnswer_ = std::make_pair(true, std::string());
+                return;
             case portal::EisLink::Outcome::Refused:
                 eisAnswer_ = std::make_pair(true, std::string());
                 return;
@@ -847,6 +857,7 @@ class DesktopPortalBackend final : public DesktopBackend, private portal::KeyDes
     std::mutex desktopMutex_;
     std::shared_ptr<RemoteDesktop> desktop_;
     std::atomic<bool> injectionFailed_{false};  // a click of the worker failed
+    std::atomic<bool> eisUsed_{false};          // the session's clicks went through EIS
 };
 
 DesktopPortalBackend& Portal() {

@@ -51,8 +51,8 @@ packages_13=(
   # driving the program's window (on Xwayland) in the tests
   xdotool x11-utils
   # the stand-in portal's tests, with its EIS server: an X server and window manager of their
-  # own, the stand-in's D-Bus binding
-  xvfb xauth openbox python3-dbus
+  # own (its keymap set by setxkbmap), the stand-in's D-Bus binding
+  xvfb xauth x11-xkb-utils openbox python3-dbus
 )
 packages_14=(
   # the session: its buses, X11 clients on Wayland, the portal front end
@@ -81,8 +81,8 @@ packages_14=(
   # driving the program's window (on Xwayland) in the tests
   xdotool x11-utils
   # the stand-in portal's tests, with its EIS server: an X server and window manager of their
-  # own, the stand-in's D-Bus binding
-  xvfb xauth openbox python3-dbus
+  # own (its keymap set by setxkbmap), the stand-in's D-Bus binding
+  xvfb xauth x11-xkb-utils openbox python3-dbus
 )
 options=(--variant=minbase --mode=root --aptopt='APT::Install-Recommends "false"')
 packages=("${packages_13[@]}")

@@ -21,6 +21,15 @@ has_owner() {
   dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
     org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | grep -q "boolean true"
 }
+# owned_by NAME PID: whether NAME's owner is the connection of process PID.
+owned_by() {
+  local owner
+  owner=$(dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.GetNameOwner "string:$1" 2>/dev/null | sed -n 's/^ *string "\(.*\)"$/\1/p')
+  [[ -n $owner ]] && dbus-send --session --print-reply --dest=org.freedesktop.DBus \
+    /org/freedesktop/DBus org.freedesktop.DBus.GetConnectionUnixProcessID "string:$owner" \
+    2>/dev/null | grep -q "uint32 $2\$"
+}
 # offers NAME INTERFACE: whether NAME's object /org/freedesktop/portal/desktop has INTERFACE.
 offers() {
   dbus-send --session --print-reply --dest="$1" /org/freedesktop/portal/desktop \
@@ -300,7 +309,12 @@ if [[ $desktop != none ]]; then
     XDG_DESKTOP_PORTAL_DIR="$dir/portals" /usr/libexec/xdg-desktop-portal -r >"$dir/portal.log" 2>&1 &
     pids+=($!)
     echo $! >"$dir/portal.pid"
-    wait_for 60 has_owner org.freedesktop.portal.Desktop || { say "no portal"; exit 1; }
+    # The desktop asks the portal before this one is up (the KDE backend's Qt reads its
+    # settings), and the bus then starts one of its own, with the machine's portal
+    # configuration; this one replaces it once it is up. Until then the name's owner is that
+    # other one, and a session opened there goes when it is replaced.
+    wait_for 60 owned_by org.freedesktop.portal.Desktop "$(cat "$dir/portal.pid")" ||
+      { say "no portal"; exit 1; }
     wait_for 30 offers org.freedesktop.portal.Desktop org.freedesktop.portal.RemoteDesktop ||
       { say "the portal offers no RemoteDesktop"; exit 1; }
     versions+=", xdg-desktop-portal $(version_of xdg-desktop-portal)"

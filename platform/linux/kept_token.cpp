@@ -49,8 +49,8 @@ std::string Why(const char* what) {
     return std::string(what) + ": " + std::strerror(errno);
 }
 
-// Makes each missing folder of path (absolute) with mode 0700, as the state folder's
-// specification asks of the folders it makes.
+// Makes each missing folder of path (absolute) with mode 0700: a folder made on the way to the
+// state folder is the user's alone, as XDG_STATE_HOME's folders are meant to be.
 bool MakeFolders(const std::string& path, std::string& error) {
     for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
         const std::string part = path.substr(0, slash);

@@ -80,7 +80,7 @@ TEST(StateFolderTest, AnAbsoluteXdgStateHomeElseTheDefaultUnderHome) {
         {"/s", "/h", "/s/tapwright"},
         {nullptr, "/h", "/h/.local/state/tapwright"},
         {"", "/h", "/h/.local/state/tapwright"},
-        {"relative/state", "/h", "/h/.local/state/tapwright"},  // the specification: ignored
+        {"relative/state", "/h", "/h/.local/state/tapwright"},  // a relative one is ignored
         {"~/state", "/h", "/h/.local/state/tapwright"},
         {nullptr, nullptr, ""},
         {"relative", "also-relative", ""},

@@ -59,6 +59,43 @@ class EisTest : public StandInTest {
             text += line + "\n";
         return text;
     }
+
+    // The buttons the server took on its connection number n (from 1), in order.
+    std::vector<std::string> EisButtonsOf(std::size_t n) {
+        std::vector<std::string> buttons;
+        std::size_t connected = 0;
+        for (const std::string& line : Log()) {
+            connected += line.rfind("eis connected", 0) == 0;
+            if (connected == n && line.rfind("eis button ", 0) == 0)
+                buttons.push_back(line.substr(11));
+        }
+        return buttons;
+    }
+
+    // After a start or a run that lost its sender, with the box still up: F2 starts a run on
+    // a new session and connection, whose clicks all reach the server in order and none as a
+    // button call, and Escape ends it. The next session's bus and connection get the numbers
+    // just freed (the kernel hands out the lowest): a stale number taken out of the loop's
+    // set would leave this start waiting or its run without its connection watched.
+    void StartsAgainWhole() {
+        ASSERT_TRUE(WaitForLog("BindShortcuts tapwright_F2", 2)) << Everything();
+        std::this_thread::sleep_for(200ms);  // the answer on its way back
+        ASSERT_TRUE(Press("F2")) << Everything();
+        ASSERT_TRUE(WaitForLog("eis connected", 2)) << Everything();
+        const auto until = std::chrono::steady_clock::now() + kPatience;
+        while (EisButtonsOf(2).size() < 40 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(50ms);
+        ASSERT_GE(EisButtonsOf(2).size(), 40u) << "no run on the new connection\n" << Everything();
+        ASSERT_TRUE(Press("Escape")) << Everything();
+        ASSERT_TRUE(titles_->WaitFor(kProgramTitle, kPatience)) << "Escape did not end the run";
+        std::this_thread::sleep_for(500ms);  // anything still on its way
+        const std::vector<std::string> buttons = EisButtonsOf(2);
+        for (std::size_t i = 0; i < buttons.size(); ++i)
+            ASSERT_EQ(buttons[i], i % 2 == 0 ? "272 1" : "272 0") << "at " << i;
+        EXPECT_EQ(buttons.size() % 2, 0u) << "a press without its release";
+        EXPECT_EQ(Count("ConnectToEIS"), 2u) << Everything();
+        EXPECT_EQ(Count("button "), 0u) << "a click went as a button call";
+    }
 };
 
 // Each click is a press and a release that reach the server in order, as many as the run
@@ -90,12 +127,13 @@ TEST_F(EisTest, ClicksArriveAtTheServerInOrderAndCount) {
 // program says where it was lost. Where the device went, every click the window showed was
 // taken by the server but one that crossed the server's order on its way: none is counted
 // once the program could know that the device would not take it. (A stalled server has clicks
-// written and unread, which went with the connection.)
+// written and unread, which went with the connection.) A new start then connects again.
 struct EisFault {
     const char* name;
     const char* order;
     const char* said;  // in the program's error output
     bool countsTaken;  // every click shown reached the server
+    const char* mend;  // the order that puts the server right again (null: none needed)
 };
 
 class EisFaultTest : public EisTest, public ::testing::WithParamInterface<EisFault> {};
@@ -120,17 +158,22 @@ TEST_P(EisFaultTest, EndsTheRunWithTheLossAndShowsOnlyClicksTheServerTook) {
     EXPECT_EQ(Count("button "), 0u) << "a click went as a button call";
     const std::string said = Program().ReadRest(x11test::ChildProcess::Stream::Err, 1s);
     EXPECT_NE(said.find(GetParam().said), std::string::npos) << said;
+    if (GetParam().mend) {
+        ASSERT_TRUE(EisOrder(GetParam().mend));
+    }
+    StartsAgainWhole();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, EisFaultTest,
     ::testing::Values(
-        EisFault{"Paused", "pause", "the compositor paused the EIS device", true},
-        EisFault{"Removed", "remove", "the compositor removed the EIS device", true},
+        EisFault{"Paused", "pause", "the compositor paused the EIS device", true, "resume"},
+        EisFault{"Removed", "remove", "the compositor removed the EIS device", true, nullptr},
         // libei tells the device's removal before the connection's end.
-        EisFault{"Disconnected", "disconnect", "the compositor removed the EIS device", true},
+        EisFault{"Disconnected", "disconnect", "the compositor removed the EIS device", true,
+                 nullptr},
         EisFault{"Stalled", "stall", "stopped reading Tapwright's clicks on its input connection",
-                 false}),
+                 false, "read"}),
     [](const auto& c) { return std::string(c.param.name); });
 
 // A device the compositor adds and never resumes: no countdown, no click anywhere, the start
@@ -138,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
 // device is resumed, and clicks through it.
 TEST_F(EisTest, ADeviceNeverResumedStartsNoRun) {
     ASSERT_NO_FATAL_FAILURE(StartServed());
-    ASSERT_TRUE(Settings("3", "0").ok());
+    ASSERT_TRUE(Settings("100000", "20").ok());
     ASSERT_TRUE(EisOrder("hold"));
     ASSERT_TRUE(ClickAt(places::kGoButton).ok());
     ASSERT_TRUE(WaitForLog("eis bound")) << Everything();
@@ -146,6 +189,8 @@ TEST_F(EisTest, ADeviceNeverResumedStartsNoRun) {
     ASSERT_TRUE(ErrorBoxShows()) << Everything();
     EXPECT_TRUE(EisButtons().empty());
     EXPECT_EQ(Count("button "), 0u);
+    ASSERT_TRUE(EisOrder("resume"));
+    StartsAgainWhole();
 }
 
 // A start withdrawn while the device is not yet resumed lets go of its connection; the next

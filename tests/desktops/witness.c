@@ -3,6 +3,8 @@
  *   ready                      mapped and shown
  *   focus                      it has the keyboard focus
  *   pointer                    the pointer entered it
+ *   pointer at X,Y             where it entered, in surface coordinates
+ *   left pointer, left focus   the pointer left it, the keyboard focus went elsewhere
  *   button CODE pressed|released
  *   key CODE pressed|released NAME  (evdev codes; NAME is the key's XKB name in the keymap
  *                              the keyboard sent, "?" without one: a virtual keyboard may
@@ -124,11 +126,13 @@ static struct wl_buffer* make_buffer(struct witness* w) {
 
 static void pointer_enter(void* data, struct wl_pointer* p, uint32_t serial, struct wl_surface* s,
                           wl_fixed_t x, wl_fixed_t y) {
-    (void)data, (void)p, (void)serial, (void)s, (void)x, (void)y;
+    (void)data, (void)p, (void)serial, (void)s;
     report("pointer\n");
+    report("pointer at %d,%d\n", wl_fixed_to_int(x), wl_fixed_to_int(y));
 }
 static void pointer_leave(void* data, struct wl_pointer* p, uint32_t serial, struct wl_surface* s) {
     (void)data, (void)p, (void)serial, (void)s;
+    report("left pointer\n");
 }
 static void pointer_motion(void* data, struct wl_pointer* p, uint32_t time, wl_fixed_t x,
                            wl_fixed_t y) {
@@ -182,6 +186,7 @@ static void keyboard_enter(void* data, struct wl_keyboard* k, uint32_t serial, s
 static void keyboard_leave(void* data, struct wl_keyboard* k, uint32_t serial,
                            struct wl_surface* s) {
     (void)data, (void)k, (void)serial, (void)s;
+    report("left focus\n");
 }
 static void keyboard_key(void* data, struct wl_keyboard* k, uint32_t serial, uint32_t time,
                          uint32_t key, uint32_t state) {

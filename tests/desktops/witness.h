@@ -71,7 +71,7 @@ class Witness {
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::vector<InputEvent> events_;
-    std::vector<std::string> states_;  // ready, focus, pointer
+    std::vector<std::string> states_;  // ready, focus, pointer and its other lines
     bool stop_ = false;
     std::thread reader_;
 };

@@ -20,6 +20,7 @@ pass/fail test.
 
 import argparse
 import os
+import re
 import resource
 import statistics
 import subprocess
@@ -31,12 +32,14 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from bench import Program, TITLE, client_origin  # noqa: E402
 from bench_common import log, period_row, period_stats, print_rows, rate, xdotool  # noqa: E402
+from shortcut_binds import ShortcutBinds  # noqa: E402
 from wayland_bench import Witness  # noqa: E402
 
 from gi.repository import Gio, GLib  # noqa: E402
 
 APP_ID = "example.norvane.Tapwright"
 F2 = 60
+F2_ID = "tapwright_F2"  # the program's shortcut id of F2
 SHIFT = 42
 BTN_LEFT = 272
 SCREEN = (1280, 1024)
@@ -91,8 +94,10 @@ class StampedWitness(Witness):
         with self.changed:
             while len(self.stamps) < count and time.monotonic() < limit:
                 seen = len(self.stamps)
-                self.changed.wait(quiet)
-                if len(self.stamps) == seen:
+                # Woken by presses only: a line that is not one (the pointer entering as F2's
+                # keyboard session ends) ended this wait before the countdown, once.
+                if not self.changed.wait_for(lambda: len(self.stamps) != seen,
+                                             min(quiet, max(0.0, limit - time.monotonic()))):
                     break
             return list(self.stamps)
 
@@ -121,6 +126,7 @@ class BoundedProgram(Program):
         time.sleep(0.5)
         self.client_origin = client_origin(self.window)
         self.fields = {}
+        self.counts = set()  # the counts the run's progress showed in the title
 
     def find_window(self, timeout):
         limit = time.monotonic() + timeout
@@ -152,6 +158,7 @@ class BoundedProgram(Program):
         while time.monotonic() < limit:
             title = self.title()
             if title is not None and title != TITLE:
+                self.seen_counts(title)
                 return True
             time.sleep(0.05)
         return False
@@ -159,10 +166,23 @@ class BoundedProgram(Program):
     def wait_idle(self, timeout):
         limit = time.monotonic() + timeout
         while time.monotonic() < limit:
-            if self.title() == TITLE:
+            title = self.title()
+            if title == TITLE:
                 return True
+            self.seen_counts(title)
             time.sleep(0.05)
         return False
+
+    def seen_counts(self, title=None):
+        """The counts the run's progress showed in the title ("N [COUNT]") as the waits read
+        it, title's among them; cleared by clear_counts."""
+        found = re.search(r"\[(\d+)\]", title or "")
+        if found:
+            self.counts.add(int(found.group(1)))
+        return self.counts
+
+    def clear_counts(self):
+        self.counts.clear()
 
 
 class Kde:
@@ -182,6 +202,8 @@ class Kde:
         # on the portal's keyboard from the first control of the tab order.
         kwin = version_of("kwin-wayland").split(".")
         self.fields_by_keys = tuple(map(int, kwin[:2])) >= (6, 7) if kwin[0].isdigit() else False
+        folder = os.environ.get("TAPWRIGHT_DESKTOP_DIR") or tempfile.gettempdir()
+        self.binds = ShortcutBinds(os.path.join(folder, "shortcut-binds.log"))
         bus = Gio.bus_get_sync(Gio.BusType.SESSION)
         store = "org.freedesktop.impl.portal.PermissionStore"
         for app in ("", APP_ID):
@@ -205,6 +227,10 @@ class Kde:
         subprocess.run([os.path.join(self.build, "bench/portal_loop"), "--keys",
                         *map(str, codes)], check=True)
 
+    def f2_bound(self, program, timeout):
+        """Whether the desktop has bound F2 for program (waited for up to timeout)."""
+        return self.binds.wait_bound(program.proc.pid, F2_ID, timeout)
+
     def press_f2(self, first):
         self.keys(F2)
 
@@ -219,7 +245,7 @@ class Kde:
         return [os.path.join(self.build, "bench/eis_loop"), str(clicks)]
 
     def stop(self):
-        pass
+        self.binds.stop()
 
 
 class Gnome:
@@ -347,6 +373,11 @@ class Gnome:
         witness.clear()
         return witness
 
+    def f2_bound(self, program, timeout):
+        """Not watched here: press_f2 answers the dialogs first, and GNOME binds F2 for a
+        program once (its first run's F2 waits for "Add Keyboard Shortcuts", answered)."""
+        return None
+
     def press_f2(self, first):
         self.settle()
         self.tap(F2)
@@ -396,6 +427,8 @@ class Clicker:
 
     crashes = 0
     pressed_again = 0
+    unbound = 0  # presses made with F2 not bound for the program
+    miscounted = 0  # runs whose title showed another count than the one typed
 
     def run(self, clicks, interval):
         """The presses the witness saw of one run; a program that crashed (Qt's xcb plugin, at
@@ -424,12 +457,19 @@ class Clicker:
             self.program.set_field("click", str(clicks))
             self.program.set_field("edit1", str(interval))
         witness = self.desktop.witness()
+        self.program.clear_counts()
         first = not self.started
+        # F2 pressed before the desktop has bound it for the program goes to the focused
+        # window (the witness) and starts nothing: it is pressed once the desktop has
+        # answered the program's bind (Plasma; the program binds F2 again as each run ends).
+        if self.desktop.f2_bound(self.program, 30) is False:
+            log("  the desktop did not bind F2 for the program within 30 s; pressed all the same")
+            Clicker.unbound += 1
         self.desktop.press_f2(first)
         self.started = True
-        # F2 pressed before the desktop has bound it for a program just started goes to the
-        # focused window (the witness) and starts nothing: it is pressed again. An F2 the
-        # program took may wait for a dialog (GNOME asks before it binds Escape): answered.
+        # An F2 that started no run all the same is pressed again, and the log says where it
+        # went. An F2 the program took may wait for a dialog (GNOME asks before it binds
+        # Escape): answered.
         for _ in range(5):
             if self.program.wait_started(10):
                 break
@@ -446,6 +486,13 @@ class Clicker:
         self.program.wait_idle(60)
         time.sleep(0.5)
         presses = witness.settled(clicks, 1.0, quiet=0.5)
+        # The count the program ran, where its progress showed: a field typed into nothing
+        # leaves the last run's count, or the default.
+        counts = self.program.seen_counts()
+        if counts and counts != {clicks}:
+            log(f"  the run went with {sorted(counts)} as its count, not {clicks}: the field "
+                "did not take what was typed")
+            Clicker.miscounted += 1
         if len(presses) < clicks:
             # Where they went: what the program said, and whether the witness had the
             # pointer and the keyboard.
@@ -605,6 +652,12 @@ def print_table(desktop, versions, fast, slow, ours, bare, dbus, portal, arrived
         rows.append(("F2 pressed again", "the benchmark",
                      f"{Clicker.pressed_again} (a press that started no run; the log says "
                      "where it went)"))
+    if Clicker.unbound:
+        rows.append(("F2 pressed unbound", "the benchmark",
+                     f"{Clicker.unbound} (the desktop had not bound F2 for the program in 30 s)"))
+    if Clicker.miscounted:
+        rows.append(("runs with another count", "the benchmark",
+                     f"{Clicker.miscounted} (the title showed a count other than the one typed)"))
     if Clicker.crashes:
         rows.append(("runs made again", "tapwright",
                      f"{Clicker.crashes} (the program crashed in Qt's xcb plugin)"))

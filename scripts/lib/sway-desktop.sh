@@ -62,6 +62,9 @@ CONFIG
   fi
   DISPLAY=$(cat "$answer")
   export DISPLAY
+  # An Xwayland built with libei (Debian 14's) drops the first fake event it is given, as it
+  # finds no EIS socket: one key release of nothing, before the tests' first click.
+  xdotool keyup Shift_L 2>/dev/null || true
   # The session's keyboard: a virtual one that presses nothing while the session lasts.
   wtype -s 2000000000 -k F24 &
   pids+=($!)

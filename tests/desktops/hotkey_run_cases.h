@@ -58,7 +58,8 @@ TYPED_TEST_P(HotkeyRunTest, F2WithTheDefaultsClicksTheLeftButton100Times) {
 // "Stopped at " for as long as the display frame lets it, which may be not at all).
 TYPED_TEST_P(HotkeyRunTest, EscapeStopsTheRunAndF2DuringItStartsNoOther) {
     ASSERT_TRUE(this->StartProgram().ok());
-    ASSERT_TRUE(this->Settings("1000", "20").ok());
+    const Result settings = this->Settings("1000", "20");
+    ASSERT_TRUE(settings.ok()) << settings.error();
     ASSERT_NO_FATAL_FAILURE(this->WatchTitles());
     ASSERT_NO_FATAL_FAILURE(this->ShowWitness());
 
@@ -108,7 +109,8 @@ TYPED_TEST_P(HotkeyRunTest, TheChosenButtonReachesTheWitness) {
     };
     const Case cases[] = {{"middle", 1, kEvdevMiddle}, {"right", 2, kEvdevRight}};
     ASSERT_TRUE(this->StartProgram().ok());
-    ASSERT_TRUE(this->Settings("3", "50").ok());
+    const Result settings = this->Settings("3", "50");
+    ASSERT_TRUE(settings.ok()) << settings.error();
     ASSERT_NO_FATAL_FAILURE(this->WatchTitles());
     bool first = true;  // a desktop that asks, asks once a program run
     for (const Case& c : cases) {
@@ -136,7 +138,8 @@ TYPED_TEST_P(HotkeyRunTest, TheChosenButtonReachesTheWitness) {
 // back with the program, F2 and Escape then reach the focused window.
 TYPED_TEST_P(HotkeyRunTest, ClosedMidRunLeavesNoButtonPressed) {
     ASSERT_TRUE(this->StartProgram().ok());
-    ASSERT_TRUE(this->Settings("1000000", "0").ok());
+    const Result settings = this->Settings("1000000", "0");
+    ASSERT_TRUE(settings.ok()) << settings.error();
     ASSERT_NO_FATAL_FAILURE(this->ShowWitness());
     ASSERT_NO_FATAL_FAILURE(this->StartWithF2());
     ASSERT_TRUE(this->witness_->WaitForButtons(200, kPatience)) << "it clicks";

@@ -5,7 +5,9 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
+#include "tests/desktops/clipboard.h"
 #include "tests/e2e/window_places.h"
 #include "tests/support/process.h"
 
@@ -51,6 +53,23 @@ void SwayProgramTest::ShowWitness() {
     ASSERT_TRUE(witness_) << error;
 }
 
+namespace {
+
+// wtype with its keys into the window sway focuses. wtype gives each run a keymap of the keys
+// it presses alone, which sway passes on to Xwayland as it is serialised by libxkbcommon; from
+// libxkbcommon 1.12 (Debian 14) that text leaves out the compatibility entries no key of the
+// keymap matches, and a keymap of letters, digits and BackSpace keeps none. Xwayland cannot load
+// a keymap without them (its compiler writes no compatibility map) and keeps the keymap it had:
+// the keys then arrive as those of their codes in that other keymap ("1" typed as Escape, "3"
+// as "2"). A Shift pressed and released first gives the keymap a key that an entry matches.
+Result TypeWithWtype(std::vector<std::string> keys) {
+    std::vector<std::string> command = {"wtype", "-P", "Shift_L", "-p", "Shift_L"};
+    command.insert(command.end(), keys.begin(), keys.end());
+    return x11test::RunProgram(command);
+}
+
+}  // namespace
+
 Result SwayProgramTest::TypeIntoField(e2e::Point point, const std::string& text) {
     // The keys go to the window sway focuses, which a window just shown or uncovered may not
     // be yet: the program's is focused by its pid first, once sway has it.
@@ -66,17 +85,39 @@ Result SwayProgramTest::TypeIntoField(e2e::Point point, const std::string& text)
         return focused;
     if (Result r = ClickAt(point); !r)
         return r;
-    // A key pressed again at once after its release may be lost on its way through
-    // Xwayland ("1000" came as "100"), and so may the first keys after the keymap of a new
-    // keyboard: a pause before them, and between them.
-    return x11test::RunProgram({"wtype", "-s", "200", "-d", "20", "-M", "ctrl", "a", "-m", "ctrl",
-                                "-k", "BackSpace", text});
+    return TypeWithWtype({"-M", "ctrl", "-k", "a", "-m", "ctrl", "-k", "BackSpace", text});
+}
+
+Result SwayProgramTest::FieldHolds(e2e::Point point, const std::string& text) {
+    if (Result r = ClickAt(point); !r)
+        return r;
+    if (Result r = TypeWithWtype({"-M", "ctrl", "-k", "a", "-k", "c", "-m", "ctrl"}); !r)
+        return r;
+    // The copy is made once the program has had the keys: the clipboard is asked until it
+    // holds the text or the time is up.
+    std::string held;
+    Result read = Result::Failure("no clipboard");
+    for (const auto deadline = std::chrono::steady_clock::now() + 5s;
+         std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(100ms)) {
+        read = ReadClipboard(held, 2s);
+        if (read && held == text)
+            return Result::Ok();
+    }
+    if (!read)
+        return read;
+    return Result::Failure("typed \"" + text + "\" into a field that holds \"" + held + "\"");
 }
 
 Result SwayProgramTest::Settings(const std::string& clicks, const std::string& interval) {
     if (Result r = TypeIntoField(e2e::places::kClicksField, clicks); !r)
         return r;
-    return TypeIntoField(e2e::places::kIntervalField, interval);
+    if (Result r = TypeIntoField(e2e::places::kIntervalField, interval); !r)
+        return r;
+    // Each field is read back, the other one's text in the clipboard before: a click that
+    // missed its field, or a key lost on the way, shows as the wrong text.
+    if (Result r = FieldHolds(e2e::places::kClicksField, clicks); !r)
+        return r;
+    return FieldHolds(e2e::places::kIntervalField, interval);
 }
 
 void SwayProgramTest::AddToConfiguration(const std::string& line) {

@@ -26,6 +26,10 @@ class SwayProgramTest : public DesktopProgramTest {
     // Replaces the text of the edit at point, typed with wtype: Xwayland's keymap is the one
     // of the virtual keyboard that typed last, and xdotool's keys may be missing from it.
     Result TypeIntoField(e2e::Point point, const std::string& text);
+    // Whether the edit at point holds text, read back through the clipboard (Ctrl+A, Ctrl+C).
+    Result FieldHolds(e2e::Point point, const std::string& text);
+    // Types both fields, then reads each back: a failure when the window does not hold what
+    // was typed.
     Result Settings(const std::string& clicks, const std::string& interval) override;
 
     // Adds line to sway's configuration and has sway load it again; undone after the test.

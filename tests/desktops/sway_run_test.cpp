@@ -106,7 +106,8 @@ TEST_F(SwayRunTest, TheStartAndStopCommandsRunAndEndARun) {
     const std::unique_ptr<x11test::PrivateBus> bus = x11test::PrivateBus::Start(error);
     ASSERT_TRUE(bus) << error;
     ASSERT_TRUE(StartProgram({bus->Env()}).ok());
-    ASSERT_TRUE(Settings("1000000", "10").ok());
+    const Result settings = Settings("1000000", "10");
+    ASSERT_TRUE(settings.ok()) << settings.error();
     ASSERT_NO_FATAL_FAILURE(WatchTitles());
     ASSERT_NO_FATAL_FAILURE(ShowWitness());
 
@@ -133,7 +134,8 @@ TEST_F(SwayRunTest, AnEndSignalEndsItAsAClosedWindowAndLeavesNoBinding) {
             ASSERT_TRUE(StartProgram().ok());
             ASSERT_NO_FATAL_FAILURE(ShowWitness());
             if (midRun) {
-                ASSERT_TRUE(Settings("1000000", "0").ok());
+                const Result settings = Settings("1000000", "0");
+                ASSERT_TRUE(settings.ok()) << settings.error();
                 ASSERT_NO_FATAL_FAILURE(ShowWitness());
                 ASSERT_NO_FATAL_FAILURE(StartWithF2());
                 ASSERT_TRUE(witness_->WaitForButtons(200, kPatience)) << "it clicks";
@@ -264,7 +266,8 @@ TEST_F(SwayRunTest, ASecondProgramTakesF2OnceTheFirstHasEnded) {
 // program binds F2 again, and Escape during a run.
 TEST_F(SwayRunTest, F2AndEscapeStillWorkAfterSwayReloads) {
     ASSERT_TRUE(StartProgram().ok());
-    ASSERT_TRUE(Settings("1000000", "10").ok());
+    const Result settings = Settings("1000000", "10");
+    ASSERT_TRUE(settings.ok()) << settings.error();
     ASSERT_NO_FATAL_FAILURE(ShowWitness());
     ASSERT_TRUE(x11test::RunProgram({"swaymsg", "-q", "reload"}).ok());
     // The program binds again once it has the reload's event; until then F2 is the focused
@@ -323,7 +326,8 @@ TEST_F(SwayRunTest, F2OfTheConfigurationIsLeftToItAndGoStillWorks) {
         EXPECT_EQ(std::system(("test -e " + ran).c_str()), 0) << "the user's binding of F2 ran";
         EXPECT_FALSE(titles_->WaitForPrefix("3", 2s)) << "F2 started a run";
 
-        ASSERT_TRUE(Settings("3", "50").ok());
+        const Result settings = Settings("3", "50");
+        ASSERT_TRUE(settings.ok()) << settings.error();
         ASSERT_TRUE(ClickAt(e2e::places::kGoButton).ok());
         ASSERT_NO_FATAL_FAILURE(ShowWitness());
         ASSERT_TRUE(titles_->WaitForPrefix("3 [3]", kPatience));

@@ -64,7 +64,8 @@ TYPED_TEST_P(HotkeyRunTest, EscapeStopsTheRunAndF2DuringItStartsNoOther) {
     ASSERT_NO_FATAL_FAILURE(this->ShowWitness());
 
     ASSERT_NO_FATAL_FAILURE(this->StartWithF2());
-    ASSERT_TRUE(this->titles_->WaitForPrefix("10 [1000]", kPatience))
+    // Ten clicks or more: a title shown for 20 ms may be missed by the recorder.
+    ASSERT_TRUE(this->titles_->WaitForProgress(10, 1000, kPatience))
         << ::testing::PrintToString(this->titles_->Titles());
     const std::size_t keys = this->witness_->Keys().size();
     ASSERT_NO_FATAL_FAILURE(this->PressKey(kF2));
@@ -82,12 +83,14 @@ TYPED_TEST_P(HotkeyRunTest, EscapeStopsTheRunAndF2DuringItStartsNoOther) {
     // The last progress shown: "Stopped at N" follows progress N at once, and a title followed
     // at once by another may be missed by the recorder, so the stop's text counts as shown too.
     int lastShown = 0;
+    bool stopShown = false;
     for (const std::string& t : titles) {
         int n = 0;
         if (std::sscanf(t.c_str(), "%d [1000]", &n) == 1 ||
             std::sscanf(t.c_str(), "Stopped at %d", &n) == 1)
             lastShown = std::max(lastShown, n);
         if (t.rfind("Stopped at ", 0) == 0) {
+            stopShown = true;
             const int at = std::atoi(t.c_str() + 11);
             EXPECT_TRUE(at == static_cast<int>(clicks) || at == static_cast<int>(clicks) + 1)
                 << t << " after " << clicks << " clicks";
@@ -96,7 +99,14 @@ TYPED_TEST_P(HotkeyRunTest, EscapeStopsTheRunAndF2DuringItStartsNoOther) {
     EXPECT_GE(lastShown, 10);
     EXPECT_LT(lastShown, 1000) << "the run stopped early";
     EXPECT_GE(static_cast<int>(clicks), lastShown - 1);
-    EXPECT_LE(static_cast<int>(clicks), lastShown);
+    // The recorder reads the title after it is told of a change: a title overwritten before
+    // then is never seen. Under load the last progress and the stop's text, set one after the
+    // other and followed by the program's title, can both go unseen (the witness had 11 clicks
+    // and the last title seen was "10 [1000]"), so the clicks are bounded from above by what
+    // was shown only where the stop's text was seen.
+    if (stopShown) {
+        EXPECT_LE(static_cast<int>(clicks), lastShown);
+    }
 }
 
 // The middle and right buttons arrive as such.

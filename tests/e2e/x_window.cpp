@@ -2,6 +2,7 @@
 
 #include <poll.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -180,6 +181,22 @@ bool TitleRecorder::WaitForPrefix(const std::string& prefix,
     return changed_.wait_for(lock, timeout, [&] {
         for (const std::string& t : titles_) {
             if (t.rfind(prefix, 0) == 0)
+                return true;
+        }
+        return false;
+    });
+}
+
+bool TitleRecorder::WaitForProgress(int clicks, int total,
+                                    std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] {
+        for (const std::string& t : titles_) {
+            int n = 0;
+            int of = 0;
+            char end = 0;
+            if (std::sscanf(t.c_str(), "%d [%d%c", &n, &of, &end) == 3 && end == ']' &&
+                of == total && n >= clicks)
                 return true;
         }
         return false;

@@ -56,6 +56,10 @@ class TitleRecorder {
     bool WaitFor(const std::string& title, std::chrono::milliseconds timeout) const;
     // Waits until some title so far begins with prefix; false when timeout passed first.
     bool WaitForPrefix(const std::string& prefix, std::chrono::milliseconds timeout) const;
+    // Waits until some title so far shows a run's progress "N [total]" with N at least
+    // clicks; false when timeout passed first. A title followed at once by the next may be
+    // missed, so a wait for one count of a fast run would wait past it for good.
+    bool WaitForProgress(int clicks, int total, std::chrono::milliseconds timeout) const;
 
   private:
     TitleRecorder(std::unique_ptr<XConnection> x, xcb_window_t window);

@@ -1,7 +1,9 @@
 #include "tests/desktops/sway_fixture.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -33,6 +35,8 @@ void SwayProgramTest::SetUp() {
 }
 
 void SwayProgramTest::TearDown() {
+    if (HasFailure())
+        LogWhatWasSeen();
     titles_.reset();
     witness_.reset();
     ProgramTest::TearDown();
@@ -40,6 +44,30 @@ void SwayProgramTest::TearDown() {
         std::ofstream(ConfigurationPath()) << originalConfiguration_;
         Reload();
     }
+}
+
+void SwayProgramTest::LogWhatWasSeen() const {
+    if (titles_) {
+        const std::vector<std::string> titles = titles_->Titles();
+        std::printf("the window's titles (%zu):", titles.size());
+        for (std::size_t i = titles.size() > 40 ? titles.size() - 40 : 0; i < titles.size(); ++i)
+            std::printf(" \"%s\"", titles[i].c_str());
+        std::printf("\n");
+    }
+    if (witness_)
+        std::printf("%s\n", witness_->Summary().c_str());
+    // What sway said: the last lines of its log.
+    std::ifstream log(std::string(std::getenv("SWAY_STACK_DIR")) + "/sway.log");
+    std::deque<std::string> last;
+    for (std::string line; std::getline(log, line);) {
+        last.push_back(line);
+        if (last.size() > 30)
+            last.pop_front();
+    }
+    std::printf("the end of sway's log:\n");
+    for (const std::string& line : last)
+        std::printf("  %s\n", line.c_str());
+    std::fflush(stdout);
 }
 
 void SwayProgramTest::PressKey(Key key) {

@@ -38,6 +38,8 @@ class SwayProgramTest : public DesktopProgramTest {
     void ResetConfiguration();
 
   private:
+    // After a failure: the titles, the witness's lines and the end of sway's log.
+    void LogWhatWasSeen() const;
     void Reload();
     std::string originalConfiguration_;
     bool configurationChanged_ = false;

@@ -95,6 +95,19 @@ void Witness::Clear() {
     events_.clear();
 }
 
+std::string Witness::Summary() const {
+    std::lock_guard lock(mutex_);
+    std::string text = "the witness's lines:";
+    for (const std::string& line : states_)
+        text += " [" + line + "]";
+    text += "; " + std::to_string(CountLocked(true)) + " button events; keys:";
+    for (const InputEvent& e : events_) {
+        if (!e.button)
+            text += " " + e.name + (e.pressed ? " pressed" : " released");
+    }
+    return text;
+}
+
 std::size_t Witness::CountLocked(bool buttons) const {
     return static_cast<std::size_t>(std::count_if(
         events_.begin(), events_.end(), [&](const InputEvent& e) { return e.button == buttons; }));

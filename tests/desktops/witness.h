@@ -56,6 +56,9 @@ class Witness {
     std::vector<InputEvent> Buttons() const;
     std::vector<InputEvent> Keys() const;
     void Clear();
+    // For a failed case: the witness's other lines in order (ready, focus, where the pointer
+    // entered, what it left), how many buttons came, and every key.
+    std::string Summary() const;
 
     // Waits until at least n button events (or key events) have come; false after timeout.
     bool WaitForButtons(std::size_t n, std::chrono::milliseconds timeout) const;

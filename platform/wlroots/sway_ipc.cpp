@@ -1,6 +1,7 @@
 #include "platform/wlroots/sway_ipc.h"
 
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -65,6 +66,7 @@ std::optional<SwayIpc> SwayIpc::Connect(const std::string& path, std::string& er
 
 SwayIpc::SwayIpc(SwayIpc&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
+      watch_(std::exchange(other.watch_, -1)),
       broken_(std::exchange(other.broken_, true)),
       dropped_(other.dropped_),
       reader_(std::move(other.reader_)) {}
@@ -73,6 +75,7 @@ SwayIpc& SwayIpc::operator=(SwayIpc&& other) noexcept {
     if (this != &other) {
         Close();
         fd_ = std::exchange(other.fd_, -1);
+        watch_ = std::exchange(other.watch_, -1);
         broken_ = std::exchange(other.broken_, true);
         dropped_ = other.dropped_;
         reader_ = std::move(other.reader_);
@@ -87,8 +90,23 @@ SwayIpc::~SwayIpc() {
 void SwayIpc::Close() {
     if (fd_ >= 0)
         close(fd_);
+    if (watch_ >= 0)
+        close(watch_);
     fd_ = -1;
+    watch_ = -1;
     broken_ = true;
+}
+
+bool SwayIpc::Watch() {
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = fd_;
+    return epoll_ctl(watch_, EPOLL_CTL_ADD, fd_, &event) == 0;
+}
+
+void SwayIpc::Unwatch() {
+    if (watch_ >= 0)
+        epoll_ctl(watch_, EPOLL_CTL_DEL, fd_, nullptr);
 }
 
 void SwayIpc::Silence() {
@@ -98,6 +116,7 @@ void SwayIpc::Silence() {
         Close();
         return;
     }
+    Unwatch();         // the quiet descriptor never turns readable: the set stays empty
     dup2(quiet, fd_);  // atomically: the number never names another file meanwhile
     close(quiet);
 }
@@ -201,7 +220,16 @@ bool SwayIpc::SubscribeToEvents() {
     const std::optional<JsonValue> reply =
         Request(kIpcSubscribe, R"(["binding", "mode", "workspace"])", 2s);
     const JsonValue* success = reply ? reply->Get("success") : nullptr;
-    return success && success->kind == JsonValue::Kind::Bool && success->boolean;
+    if (!success || success->kind != JsonValue::Kind::Bool || !success->boolean)
+        return false;
+    if (watch_ < 0) {
+        watch_ = epoll_create1(EPOLL_CLOEXEC);
+        if (watch_ < 0 || !Watch()) {
+            Close();
+            return false;
+        }
+    }
+    return true;
 }
 
 bool SwayIpc::ReadEvents(std::vector<IpcMessage>& events) {
@@ -238,8 +266,13 @@ void SwayIpc::Adopt(SwayIpc&& fresh) {
         *this = std::move(fresh);
         return;
     }
-    dup2(fresh.fd_, fd_);  // atomically: the watched number now names the fresh connection
+    Unwatch();
+    dup2(fresh.fd_, fd_);  // atomically: the number now names the fresh connection
     fresh.Close();
+    if (watch_ >= 0 && !Watch()) {
+        Silence();
+        return;
+    }
     broken_ = false;
     dropped_ = false;
     // With what fresh has read past its subscription's reply: events sway sent at once.

@@ -45,17 +45,20 @@ class SwayIpc {
     bool ReadEvents(std::vector<IpcMessage>& events);
     static constexpr std::size_t kReadBudget = 64 * 1024;
 
-    // Stays the same number for the connection's life, also once it has gone: the main loop
-    // may still watch it, and then it is never readable again.
-    int Descriptor() const { return fd_; }
+    // What the main loop watches: once subscribed, a set of this connection's own (epoll)
+    // holding its socket, readable when the socket is. It stays the same file for the
+    // connection's life, also across Adopt and once the connection has gone (then it is never
+    // readable again): a set that watched the socket's number itself would lose the socket
+    // that Adopt puts under that number, and never wake for its events.
+    int Descriptor() const { return watch_ >= 0 ? watch_ : fd_; }
     bool Broken() const { return broken_; }
     // Whether the connection broke because the other end had closed it (rather than for want
     // of an answer in time): a request on a fresh connection may then succeed at once.
     bool Dropped() const { return dropped_; }
     // Whether it broke at a reply longer than kIpcMaxPayload, which is not read.
     bool Oversized() const { return reader_.Oversized(); }
-    // Takes over fresh's connection under this one's descriptor number, which the main loop
-    // may be watching.
+    // Takes over fresh's connection under this one's socket number and Descriptor, which the
+    // main loop may be watching.
     void Adopt(SwayIpc&& fresh);
     // The process at the other end, as the kernel names it in this process's pid namespace;
     // 0 when it is not known.
@@ -64,6 +67,10 @@ class SwayIpc {
   private:
     explicit SwayIpc(int fd) : fd_(fd) {}
     void Close();
+    // Puts the socket into the set of Descriptor, or takes it out (before its number is
+    // given to another file).
+    bool Watch();
+    void Unwatch();
     // The connection has gone: its descriptor becomes one that never turns readable.
     void Silence();
     enum class Sent { All, Dropped, Failed };
@@ -72,6 +79,7 @@ class SwayIpc {
     Sent SendAll(const std::string& bytes, std::chrono::steady_clock::time_point deadline);
 
     int fd_ = -1;
+    int watch_ = -1;  // the epoll set of Descriptor, made by SubscribeToEvents
     bool broken_ = false;
     bool dropped_ = false;
     IpcReader reader_;

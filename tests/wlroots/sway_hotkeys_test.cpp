@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/un.h>
@@ -395,13 +396,24 @@ TEST(SwayHotkeysTest, AConnectionThatFailsIsMadeAgainWithTheKeysKept) {
     ASSERT_TRUE(hotkeys->Bind(1, "F2"));
     const std::string f2 = "bindsym --no-repeat F2 nop " + TokenOf(*hotkeys, 1);
     const int descriptor = hotkeys->Descriptor();
+    // The main loop's set of descriptors (the commands' one covers the backend's), made
+    // before the connection breaks.
+    const int loop = epoll_create1(EPOLL_CLOEXEC);
+    ASSERT_GE(loop, 0);
+    epoll_event watched{};
+    watched.events = EPOLLIN;
+    ASSERT_EQ(epoll_ctl(loop, EPOLL_CTL_ADD, descriptor, &watched), 0);
 
-    // Both connections break, sway stays: the events come again under the same number, the
-    // keys are bound again (a reload may have gone unseen) and can be given back.
+    // Both connections break, sway stays: the events come again under the same descriptor,
+    // the keys are bound again (a reload may have gone unseen) and can be given back.
     sway.HangUp();
     ReadUntilCommands(*hotkeys, sway, {f2, f2});
     EXPECT_EQ(hotkeys->Descriptor(), descriptor);
     sway.SendBinding("nop " + TokenOf(*hotkeys, 1));
+    // The loop's set wakes for the fresh connection's events.
+    epoll_event ready{};
+    EXPECT_EQ(epoll_wait(loop, &ready, 1, 2000), 1) << "the loop's set no longer watches sway";
+    close(loop);
     EXPECT_EQ(PressedWithin(*hotkeys), std::vector<int>{1});
 
     // An answer that comes too late fails its request; the next one connects again.

@@ -91,14 +91,14 @@ TEST_F(CommandsTest, StartAndStopDoWhatF2AndEscapeDo) {
 
     sent = RunCommand("--start", {bus_->Env()});
     ASSERT_EQ(sent.status, 0) << sent.err;
-    ASSERT_TRUE(titles_->WaitForPrefix("3 [1000]", kPatience));  // clicking
+    ASSERT_TRUE(titles_->WaitForProgress(3, 1000, kPatience));  // clicking
 
     // Start during the run: refused, and the run goes on without a new countdown.
     sent = RunCommand("--start", {bus_->Env()});
     EXPECT_EQ(sent.status, 1) << sent.err;
     EXPECT_NE(sent.err.find("tapwright: not started: a run is going on"), std::string::npos)
         << sent.err;
-    ASSERT_TRUE(titles_->WaitForPrefix("20 [1000]", kPatience));
+    ASSERT_TRUE(titles_->WaitForProgress(20, 1000, kPatience));
 
     sent = RunCommand("--stop", {bus_->Env()});
     ASSERT_EQ(sent.status, 0) << sent.err;
@@ -132,7 +132,7 @@ TEST_F(CommandsTest, TheCommandsWorkWhileAnotherClientHoldsTheKeys) {
 
     Sent sent = RunCommand("--start", {bus_->Env()});
     ASSERT_EQ(sent.status, 0) << sent.err;
-    ASSERT_TRUE(titles_->WaitForPrefix("3 [1000]", kPatience)) << "clicking";
+    ASSERT_TRUE(titles_->WaitForProgress(3, 1000, kPatience)) << "clicking";
     sent = RunCommand("--stop", {bus_->Env()});
     ASSERT_EQ(sent.status, 0) << sent.err;
     ASSERT_TRUE(titles_->WaitFor(kProgramTitle, kPatience));
